@@ -127,7 +127,10 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     }
     Fields fields(options.json);
     fields.Text("file_system", "File system", FileSystemName(*drive, *properties));
-    fields.Text("label", "Label", text::ToUtf8(drive->VolumeLabel()));
+    // An NTFS label is the one $Volume holds, which is what the system
+    // reports; without the system, only the scanner has read it.
+    const bool ntfsVolume = dynamic_cast<const NtfsProperties*>(properties.get()) != nullptr;
+    fields.Text("label", "Label", text::ToUtf8(ntfsVolume ? properties->label : drive->VolumeLabel()));
     fields.Text("serial", "Serial number", text::ToUtf8(properties->serial));
     const uint64_t clusterSize = uint64_t(properties->bytesPerSector) * properties->sectorsPerCluster;
     if (auto* fat = dynamic_cast<const FatProperties*>(properties.get())) {
