@@ -220,16 +220,19 @@ MbrEntry MbrEntryAt(const uint8_t* sector, int slot) {
     return e;
 }
 
-// A sector that a partitioning tool wrote as an MBR: the signature, and
-// status bytes that are only ever 0x00 or 0x80 (the boot code of a volume's
-// boot sector rarely passes this).
+// A sector that a partitioning tool wrote as an MBR: the signature, status
+// bytes that are only ever 0x00 or 0x80, and at least one entry in use. A
+// volume's boot sector whose parameters are too damaged to be recognised
+// often has zeros where the entries would be; it stays a (bad) volume.
 bool LooksLikeMbr(const uint8_t* sector) {
     if (le::Get16(sector, 512, kMbrSignature) != 0xAA55) return false;
+    bool used = false;
     for (int slot = 0; slot < 4; ++slot) {
-        uint32_t status = MbrEntryAt(sector, slot).status;
-        if (status != 0x00 && status != 0x80) return false;
+        MbrEntry e = MbrEntryAt(sector, slot);
+        if (e.status != 0x00 && e.status != 0x80) return false;
+        used = used || e.type != 0;
     }
-    return true;
+    return used;
 }
 
 Partition MbrPartition(uint32_t number, const MbrEntry& e, uint64_t first) {
@@ -301,6 +304,24 @@ void ReadLogicalPartitions(const ImageFile& disk, const Partition& extended, uin
         }
         record = extended.firstSector + next.first;
     }
+}
+
+// A volume's boot sector: NTFS by its name, FAT by its jump instruction,
+// signature and a sector size the FAT reader accepts.
+bool IsBootSector(const uint8_t* sector) {
+    if (std::memcmp(sector + 3, "NTFS    ", 8) == 0) return true;
+    uint32_t bytesPerSector = le::Get16(sector, 512, 0x0B);
+    return (sector[0] == 0xEB || sector[0] == 0xE9) && le::Get16(sector, 512, kMbrSignature) == 0xAA55 &&
+           bytesPerSector >= 512 && bytesPerSector <= 4096 && (bytesPerSector & (bytesPerSector - 1)) == 0;
+}
+
+bool StartsAnyVolume(const ImageFile& disk, const PartitionTable& table) {
+    uint8_t sector[512];
+    for (const Partition& p : table.partitions) {
+        if (p.container || p.length < sizeof(sector)) continue;
+        if (disk.ReadAt(p.offset, sizeof(sector), sector) && IsBootSector(sector)) return true;
+    }
+    return false;
 }
 
 void ReadMbr(const ImageFile& disk, const uint8_t* first, uint64_t diskSectors, uint32_t sectorSize,
@@ -524,9 +545,22 @@ bool ReadPartitionTable(const ImageFile& disk, uint64_t diskBytes, uint32_t devi
             return ReadGpt(disk, diskBytes, deviceSectorSize, table, error);
         }
     }
+    // An MBR does not say how large its sectors are. A device does; in an
+    // image file they are taken as 512 bytes unless only 4096-byte sectors
+    // put a volume's boot sector where a partition begins.
     const uint32_t sectorSize = deviceSectorSize != 0 ? deviceSectorSize : 512;
-    const uint64_t diskSectors = diskBytes / sectorSize;
-    ReadMbr(disk, first, diskSectors, sectorSize, table);
+    ReadMbr(disk, first, diskBytes / sectorSize, sectorSize, table);
+    if (deviceSectorSize == 0 && !StartsAnyVolume(disk, table)) {
+        PartitionTable wide;
+        wide.diskBytes = diskBytes;
+        ReadMbr(disk, first, diskBytes / 4096, 4096, wide);
+        if (StartsAnyVolume(disk, wide)) {
+            table = std::move(wide);
+            table.notes.insert(table.notes.begin(),
+                               "No partition begins with a volume when the MBR is read in 512-byte sectors; "
+                               "it is read in 4096-byte sectors.");
+        }
+    }
     Notes notes(table.notes);
     CheckPlacement(table, notes);
     return true;

@@ -281,6 +281,28 @@ class Disks:
             self.bare[('gpt4096', number)] = bare
         return disk, layout
 
+    def mbr4096(self):
+        """An MBR in 4096-byte sectors, written by sfdisk on a loop device
+        with 4096-byte blocks: a primary FAT16 volume and a logical one."""
+        require_loop_devices()
+        disk = self.path('mbr4096.img')
+        blank_disk(disk, 96 * MIB)
+        loop = Loop('-b', '4096', disk)
+        try:
+            sfdisk(loop.device, 'label: dos\nstart=256, size=10240, type=6\ntype=5\nsize=8192, type=e\n')
+            layout = sfdisk_layout(loop.device)
+        finally:
+            loop.detach()
+        for number, make in {
+            1: lambda p, s: make_fat(p, 16, s[1], 4096, 'MBRFOURK', '4096aaaa', s[0], 'm1', 1),
+            5: lambda p, s: make_fat(p, 16, s[1], 4096, 'LOGIFOURK', '4096bbbb', s[0], 'm5', 1),
+        }.items():
+            bare = self.path('mbr4096-p%d.img' % number)
+            make(bare, layout[number])
+            write_at(disk, layout[number][0] * 4096, bare)
+            self.bare[('mbr4096', number)] = bare
+        return disk, layout
+
     @staticmethod
     def gpt_layout(disk, sector_size):
         """Partition number -> (first sector, sectors), read from the GPT
@@ -309,6 +331,7 @@ class SameAsBare:
 
     kind = None
     maker = None
+    notes = []
 
     @classmethod
     def setUpClass(cls):
@@ -380,7 +403,7 @@ class SameAsBare:
     def test_table_matches_the_partitioning_tool(self):
         table = self.tool.table(self.disk)
         self.assertEqual(table['table'], 'gpt' if self.kind.startswith('gpt') else 'mbr')
-        self.assertEqual(table['notes'], [])
+        self.assertEqual(table['notes'], self.notes)
         sector = table['sector_size']
         got = {p['number']: (p['start'], p['sectors']) for p in table['partitions']}
         self.assertEqual(got, self.layout)
@@ -510,6 +533,20 @@ class Gpt4096(SameAsBare, unittest.TestCase):
         self.assertEqual(rows, {1: ('Big sectors', 'FAT', 'FOURK'), 2: ('NTFS big sectors', 'NTFS', '')})
         (record,) = self.tool.json_lines('info', '--json', self.disk + '@1')
         self.assertEqual(record['bytes_per_sector'], 4096)
+
+
+class Mbr4096(SameAsBare, unittest.TestCase):
+    kind = 'mbr4096'
+    maker = 'mbr4096'
+    # An image file does not tell its sector size: the table says so.
+    notes = ['No partition begins with a volume when the MBR is read in 512-byte sectors; it is read in '
+             '4096-byte sectors.']
+
+    def test_table(self):
+        table = self.tool.table(self.disk)
+        self.assertEqual(table['sector_size'], 4096)
+        rows = {p['number']: (p['file_system'], p['label']) for p in table['partitions']}
+        self.assertEqual(rows, {1: ('FAT', 'MBRFOURK'), 2: (None, None), 5: ('FAT', 'LOGIFOURK')})
 
 
 # --- damaged and hostile tables --------------------------------------------------------
