@@ -440,7 +440,7 @@ class Mbr(SameAsBare, unittest.TestCase):
                 for p in table['partitions']}
         self.assertEqual(rows, {
             1: ('0x06', 'FAT16', False, 'FAT', 'PRIMARY1'),
-            2: ('0x07', 'NTFS or exFAT', False, 'NTFS', ''),
+            2: ('0x07', 'NTFS or exFAT', False, 'NTFS', 'NTFS2'),
             3: ('0x01', 'FAT12', False, 'FAT', 'SMALL3'),
             4: ('0x05', 'Extended', True, None, None),
             5: ('0x0C', 'FAT32 (LBA)', False, 'FAT32', 'LOGICAL5'),
@@ -514,7 +514,7 @@ class Gpt512(SameAsBare, unittest.TestCase):
         basic = 'EBD0A0A2-B9E5-4433-87C0-68B6B72699C7'
         self.assertEqual(rows, {
             1: (basic, 'Microsoft basic data', 'Data one', 'FAT32', 'GPTFAT32'),
-            2: (basic, 'Microsoft basic data', 'Windows data', 'NTFS', ''),
+            2: (basic, 'Microsoft basic data', 'Windows data', 'NTFS', 'GPTNTFS'),
             3: ('0FC63DAF-8483-4772-8E79-3D69D8477DE4', 'Linux filesystem', 'linux', None, None),
         })
         text = self.tool.run('info', self.disk).stdout.decode()
@@ -530,7 +530,7 @@ class Gpt4096(SameAsBare, unittest.TestCase):
         table = self.tool.table(self.disk)
         self.assertEqual(table['sector_size'], 4096)
         rows = {p['number']: (p['name'], p['file_system'], p['label']) for p in table['partitions']}
-        self.assertEqual(rows, {1: ('Big sectors', 'FAT', 'FOURK'), 2: ('NTFS big sectors', 'NTFS', '')})
+        self.assertEqual(rows, {1: ('Big sectors', 'FAT', 'FOURK'), 2: ('NTFS big sectors', 'NTFS', 'FOURKNTFS')})
         (record,) = self.tool.json_lines('info', '--json', self.disk + '@1')
         self.assertEqual(record['bytes_per_sector'], 4096)
 
