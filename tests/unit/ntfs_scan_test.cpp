@@ -390,11 +390,18 @@ TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
         EXPECT_EQ(op.Status(), c.status) << c.what;
         EXPECT_FALSE(fs.Scan()) << c.what;
     }
+    // Shorter than the first read of 4096 bytes: the first sector alone is
+    // read, and rejected; shorter than a sector: nothing can be read.
     MemoryMedia tiny(std::vector<uint8_t>(2048, 0));
     CFsOperation op;
     CFsNtfs fs(&tiny, &op);
-    EXPECT_FALSE(fs.IsValid()) << "a volume shorter than the first read";
-    EXPECT_EQ(op.Status(), 1);
+    EXPECT_FALSE(fs.IsValid());
+    EXPECT_EQ(op.Status(), 8);
+    MemoryMedia tinier(std::vector<uint8_t>(100, 0));
+    CFsOperation op2;
+    CFsNtfs fs2(&tinier, &op2);
+    EXPECT_FALSE(fs2.IsValid());
+    EXPECT_EQ(op2.Status(), 1);
 }
 
 // A volume that claims fewer clusters than its files use: runs beyond it
