@@ -88,6 +88,38 @@ TEST(Tree, SafeNames) {
     EXPECT_EQ(tree::SafeName(u"."), u"_");
     EXPECT_EQ(tree::SafeName(u"..a"), u"..a");
     EXPECT_EQ(tree::SafeName(u"M\u00FCller \u0395.txt"), u"M\u00FCller \u0395.txt");
+    // Names Windows would turn into a device or write under another name.
+    const struct {
+        const char16_t* raw;
+        const char16_t* safe;
+    } kCases[] = {
+        {u"NUL.txt", u"NUL_.txt"},       {u"CON", u"CON_"},           {u"aux.tar.gz", u"aux_.tar.gz"},
+        {u"prn.", u"prn_"},             {u"Com1", u"Com1_"},         {u"LPT9.doc", u"LPT9_.doc"},
+        {u"COM\u00B9.x", u"COM\u00B9_.x"}, {u"conin$", u"conin$_"},   {u"CONOUT$.log", u"CONOUT$_.log"},
+        {u"NUL .txt", u"NUL_ .txt"},     {u"name.", u"name_"},        {u"name ", u"name_"},
+        {u"a. .", u"a___"},              {u"COM0", u"COM0"},          {u"COM10", u"COM10"},
+        {u"NULL.txt", u"NULL.txt"},      {u"xCON", u"xCON"},          {u"con_.txt", u"con_.txt"},
+        {u".NUL", u".NUL"},              {u"LPT", u"LPT"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(tree::SafeName(c.raw), c.safe) << text::ToUtf8(c.raw);
+}
+
+TEST(Tree, SafeNamesStayUniqueInTheirFolder) {
+    // An erased "NUL.txt" beside an existing "NUL_.txt", and "a." beside "a_".
+    CFsFile folder, existing, device, dotted, plain;
+    folder.SetAttributes(kAttrDirectory);
+    existing.SetName(tree::SafeName(u"NUL_.txt"));
+    device.SetName(tree::SafeName(u"NUL.txt"));
+    device.SetErased(true);
+    plain.SetName(tree::SafeName(u"a_"));
+    dotted.SetName(tree::SafeName(u"a."));
+    dotted.SetErased(true);
+    for (CFsFile* f : {&existing, &device, &plain, &dotted}) folder.LinkChild(f);
+    tree::MakeNamesUnique(&folder);
+    EXPECT_EQ(existing.Name(), u"NUL_.txt");
+    EXPECT_EQ(device.Name(), u"NUL_ (1).txt");
+    EXPECT_EQ(plain.Name(), u"a_");
+    EXPECT_EQ(dotted.Name(), u"a_ (1)");
 }
 
 namespace {
