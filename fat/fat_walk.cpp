@@ -8,6 +8,7 @@
 #include "fat/fat_fs.h"
 #include "fat/fat_layout.h"
 #include "model/tree.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 using namespace fatlayout;
@@ -30,9 +31,11 @@ uint32_t EntryStart(const uint8_t* e, bool fat32) {
     return start;
 }
 
+// FAT stores local time; the file objects hold UTC, as the host's find data
+// and the recovered file's times expect it.
 uint64_t FileTimeOf(uint16_t date, uint16_t time) {
     uint64_t value = 0;
-    return dos::DateTimeToFileTime(date, time, value) ? value : 0;
+    return dos::DateTimeToFileTime(date, time, value) ? platform::LocalFileTimeToUtc(value) : 0;
 }
 
 bool IsDotEntry(const uint8_t* e, bool second) {
@@ -133,6 +136,24 @@ std::vector<uint32_t> FatDirectoryWalk::ChainOf(const CFsFAT& fs, uint32_t start
     return chain;
 }
 
+bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) {
+    uint8_t& byte = parsed_[cluster / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (cluster % 8));
+    if ((byte & bit) != 0) return false;
+    byte |= bit;
+    return true;
+}
+
+std::vector<uint32_t> FatDirectoryWalk::FolderChain(uint32_t start, size_t limit) {
+    std::vector<uint32_t> chain;
+    uint32_t c = start;
+    while (c >= 2 && c <= fs_.LastCluster() && chain.size() < limit && TakeFolderCluster(c)) {
+        chain.push_back(c);
+        c = fs_.FatEntry(c);
+    }
+    return chain;
+}
+
 bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uint8_t>& buffer) {
     // A folder never holds more than 65536 entries: a longer chain is damage.
     size_t limit = onlyFirst ? 1 : std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster());
@@ -140,7 +161,7 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
     if (onlyFirst) {
         clusters.push_back(start);
     } else {
-        clusters = ChainOf(fs_, start, limit);
+        clusters = FolderChain(start, limit);
     }
     if (clusters.empty()) return false;
     const uint32_t clusterBytes = fs_.BytesPerCluster();
@@ -162,6 +183,7 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
 void FatDirectoryWalk::Run() {
     fatnames::OemTable(oem_);
     walks_.clear();
+    parsed_.assign(size_t(fs_.LastCluster()) / 8 + 1, 0);
     ScanDirectory(&fs_.Root(), 0);
 }
 
@@ -232,10 +254,16 @@ void FatDirectoryWalk::ScanDirectory(CFatFsFile* folder, uint32_t depth) {
         if (!MayWalk(folder)) return;
         if (!ReadChain(folder->StartCluster(), folder->IsErased(), buffer)) return;
     }
-    ParseDirectory(buffer, folder, depth);
+    std::vector<CFatFsFile*> subfolders;
+    ParseDirectory(buffer, folder, subfolders);
+    // The folder's data is let go before its subfolders are walked: one
+    // folder's data is in memory at a time, however deep the tree.
+    std::vector<uint8_t>().swap(buffer);
+    for (CFatFsFile* subfolder : subfolders) ScanDirectory(subfolder, depth + 1);
 }
 
-void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, uint32_t depth) {
+void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent,
+                                      std::vector<CFatFsFile*>& subfolders) {
     const bool isRoot = parent == &fs_.Root();
     const size_t end = buffer.size() / kEntrySize * kEntrySize;
     size_t pos = 0;
@@ -282,7 +310,7 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
         if (object != nullptr && object->IsErased()) erasedChild = true;
         start = kMaxLongName;
         haveChecksum = false;
-        if (object != nullptr && object->IsDirectory()) ScanDirectory(object, depth + 1);
+        if (object != nullptr && object->IsDirectory()) subfolders.push_back(object);
     }
     if (erasedChild) {
         for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();

@@ -25,8 +25,18 @@ public:
 
 private:
     void ScanDirectory(CFatFsFile* folder, uint32_t depth);
+    // Marks a cluster as parsed existing-folder data; false when it was
+    // already.
+    bool TakeFolderCluster(uint32_t cluster);
+    // The clusters of an existing folder's chain not parsed before in this
+    // scan: the chain ends at the first cluster parsed already (a loop, or a
+    // tail shared with another folder), outside the data area, or after
+    // `limit` clusters.
+    std::vector<uint32_t> FolderChain(uint32_t start, size_t limit);
     bool ReadChain(uint32_t start, bool onlyFirst, std::vector<uint8_t>& buffer);
-    void ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, uint32_t depth);
+    // Makes the objects of a folder's entries; its subfolders are added to
+    // `subfolders` in the order of their entries.
+    void ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, std::vector<CFatFsFile*>& subfolders);
     CFatFsFile* MakeEntryObject(const uint8_t* entry, const char16_t* longName, size_t longLength,
                                 CFatFsFile* parent);
     void FindTrueFolderStart(CFatFsFile* folder);
@@ -37,6 +47,9 @@ private:
     char16_t oem_[256];
     // How often a folder's first cluster was walked in this scan.
     std::unordered_map<uint32_t, uint32_t> walks_;
+    // One bit per cluster: parsed as existing-folder data in this scan, so
+    // that no cluster is parsed twice however the chains cross.
+    std::vector<uint8_t> parsed_;
 };
 
 namespace fatnames {

@@ -2,6 +2,7 @@
 // in memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "fat/dos_time.h"
@@ -9,6 +10,7 @@
 #include "fat/fat_walk.h"
 #include "host/operation.h"
 #include "model/tree.h"
+#include "fat_builder.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -278,4 +280,65 @@ TEST(FatWalk, ChainsEndAtLoopsAndAtTheEndOfTheDataArea) {
     EXPECT_EQ(FatDirectoryWalk::ChainOf(fs, 200, 100), (std::vector<uint32_t>{200, 201}));
     EXPECT_EQ(FatDirectoryWalk::ChainOf(fs, 10, 2), (std::vector<uint32_t>{10, 50}));
     EXPECT_TRUE(FatDirectoryWalk::ChainOf(fs, 1, 100).empty());
+}
+
+namespace {
+
+// The objects below `folder`, counted through the tree.
+size_t CountBelow(const IFsObject* folder) {
+    size_t n = 0;
+    for (const IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) n += 1 + CountBelow(c);
+    return n;
+}
+
+void PutEntry(std::vector<uint8_t>& bytes, size_t off, const char* name11, uint8_t attributes, uint32_t start) {
+    std::memcpy(&bytes[off], name11, 11);
+    bytes[off + 11] = attributes;
+    Put16(bytes, off + 0x18, (44 << 9) | (6 << 5) | 1);
+    Put16(bytes, off + 0x1A, start);
+}
+
+}  // namespace
+
+TEST(FatWalk, CrossLinkedFolderChainsAreParsedOnce) {
+    // 200 existing folders, each with a first cluster of its own (its dot
+    // entries and 14 erased entries) whose chain runs on into one shared
+    // tail of 64 clusters holding 1024 erased entries. Each cluster is parsed
+    // once: the tail lists under one folder only, not under all 200.
+    const uint32_t kFolders = 200, kTailStart = 1000, kTailClusters = 64;
+    FatBuilder b(4200, 1);
+    std::vector<uint32_t> tail;
+    for (uint32_t i = 0; i < kTailClusters; ++i) tail.push_back(kTailStart + i);
+    b.Chain(tail);
+    char name[16];
+    for (uint32_t t = 0; t < kTailClusters * 16; ++t) {
+        std::snprintf(name, sizeof(name), "\xE5" "T%05u BIN", t);
+        PutEntry(b.bytes, b.ClusterOffset(kTailStart) + size_t(t) * 32, name, 0x20, 0);
+    }
+    for (uint32_t f = 0; f < kFolders; ++f) {
+        uint32_t first = 10 + f;
+        std::snprintf(name, sizeof(name), "DIR%05u   ", f);
+        b.RootEntry(name, 0x10, first, 0);
+        b.SetFat(first, kTailStart);
+        size_t at = b.ClusterOffset(first);
+        PutEntry(b.bytes, at, ".          ", 0x10, first);
+        PutEntry(b.bytes, at + 32, "..         ", 0x10, 0);
+        for (uint32_t j = 0; j < 14; ++j) {
+            std::snprintf(name, sizeof(name), "\xE5" "%03u%02u  TXT", f, j);
+            PutEntry(b.bytes, at + 64 + size_t(j) * 32, name, 0x20, 0);
+        }
+    }
+    MemoryMedia media(b.bytes);
+    CFsOperation op;
+    CFsFAT fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    const IFsObject* root = fs.GetRoot();
+    EXPECT_EQ(CountBelow(root), kFolders + kFolders * 14 + kTailClusters * 16);
+    size_t withTail = 0;
+    for (const IFsObject* folder = root->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling()) {
+        size_t n = CountBelow(folder);
+        EXPECT_TRUE(n == 14 || n == 14 + kTailClusters * 16) << text::ToUtf8(folder->GetName()) << " " << n;
+        if (n != 14) ++withTail;
+    }
+    EXPECT_EQ(withTail, 1u);
 }
