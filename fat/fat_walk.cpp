@@ -1,5 +1,6 @@
 #include "fat/fat_walk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -61,20 +62,46 @@ bool IsForbiddenInShortName(char16_t c) {
 
 }  // namespace
 
-void OemTable(char16_t table[256]) {
-    char bytes[256];
-    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
-    WString wide = platform::ToWide(platform::CodePage::Oem, bytes, sizeof(bytes));
-    for (size_t i = 0; i < 256; ++i) table[i] = i < wide.size() ? wide[i] : u'?';
+namespace {
+
+// One part of an 8.3 name (up to `length` bytes, ending at the first space)
+// into `out`; the number of units. An ASCII part is copied; any other is
+// converted as a whole with the OEM code page, so that the lead and trail
+// bytes of a double-byte page stay together.
+size_t NamePart(const uint8_t* bytes, size_t length, char16_t* out) {
+    size_t n = 0;
+    bool ascii = true;
+    while (n < length && bytes[n] != ' ') {
+        if (bytes[n] >= 0x80) ascii = false;
+        ++n;
+    }
+    if (ascii) {
+        for (size_t i = 0; i < n; ++i) out[i] = bytes[i];
+        return n;
+    }
+    WString wide = platform::ToWide(platform::CodePage::Oem, reinterpret_cast<const char*>(bytes), n);
+    // A part never has more characters than bytes.
+    size_t units = std::min(wide.size(), n);
+    std::copy(wide.begin(), wide.begin() + units, out);
+    return units;
 }
 
-size_t ShortName(const uint8_t* entry, const char16_t oem[256], char16_t* out) {
+}  // namespace
+
+size_t ShortName(const uint8_t* entry, char16_t* out) {
     if (entry[0] == ' ') return 0;
-    size_t n = 0;
-    for (size_t i = 0; i < 8 && entry[i] != ' '; ++i) out[n++] = oem[entry[i]];
+    uint8_t name[8];
+    std::memcpy(name, entry, sizeof(name));
+    // 0x05 stands for a first byte of 0xE5 (a lead byte of double-byte code
+    // pages), which would read as the erased mark. An erased entry's first
+    // byte is lost: a placeholder stands in for it, so that it cannot pair
+    // with the byte after it.
+    if (name[0] == kKanjiE5) name[0] = kErasedMark;
+    if (entry[0] == kErasedMark) name[0] = 'x';
+    size_t n = NamePart(name, sizeof(name), out);
     if (entry[8] != ' ') {
         out[n++] = u'.';
-        for (size_t i = 8; i < 11 && entry[i] != ' '; ++i) out[n++] = oem[entry[i]];
+        n += NamePart(entry + 8, 3, out + n);
     }
     if (entry[0] == kErasedMark && n != 0) out[0] = u'x';
     for (size_t i = 0; i < n; ++i) {
@@ -88,10 +115,8 @@ WString Label(const uint8_t* name11) {
 }
 
 WString ShortName(const uint8_t* entry) {
-    char16_t oem[256];
-    OemTable(oem);
     char16_t name[12];
-    return WString(name, ShortName(entry, oem, name));
+    return WString(name, ShortName(entry, name));
 }
 
 size_t LongNameUnits(const uint8_t* entry, char16_t* out) {
@@ -181,7 +206,6 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
 }
 
 void FatDirectoryWalk::Run() {
-    fatnames::OemTable(oem_);
     walks_.clear();
     parsed_.assign(size_t(fs_.LastCluster()) / 8 + 1, 0);
     ScanDirectory(&fs_.Root(), 0);
@@ -334,7 +358,7 @@ CFatFsFile* FatDirectoryWalk::MakeEntryObject(const uint8_t* e, const char16_t* 
     if (!inside && !emptyFile) return nullptr;
 
     char16_t shortName[12];
-    size_t shortLength = fatnames::ShortName(e, oem_, shortName);
+    size_t shortLength = fatnames::ShortName(e, shortName);
     if (shortLength == 0) return nullptr;
     WString name;
     if (longLength != 0) {

@@ -43,8 +43,6 @@ private:
     bool MayWalk(CFatFsFile* folder);
 
     CFsFAT& fs_;
-    // The OEM code page's characters, by byte.
-    char16_t oem_[256];
     // How often a folder's first cluster was walked in this scan.
     std::unordered_map<uint32_t, uint32_t> walks_;
     // One bit per cluster: parsed as existing-folder data in this scan, so
@@ -57,13 +55,10 @@ namespace fatnames {
 // A volume label: 11 bytes of the OEM code page, trailing white space removed.
 WString Label(const uint8_t* name11);
 
-// The characters of the OEM code page, by byte.
-void OemTable(char16_t table[256]);
-
-// The 8.3 name of an entry as it is listed into `out` (room for 12 units);
-// its length, or 0 when the entry's name holds a character that no file
-// name may.
-size_t ShortName(const uint8_t* entry, const char16_t oem[256], char16_t* out);
+// The 8.3 name of an entry as it is listed into `out` (room for 12 units),
+// each part converted with the OEM code page; its length, or 0 when the
+// entry's name holds a character that no file name may.
+size_t ShortName(const uint8_t* entry, char16_t* out);
 WString ShortName(const uint8_t* entry);
 
 // The units of a long-name entry, up to the end of the name, into `out`

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <cstring>
 
 #include "fat/dos_time.h"
@@ -64,6 +67,32 @@ TEST(FatNames, ShortNames) {
         {"A+B;C   TXT", u"A+B;C.TXT"},    {"A|B     TXT", u""},              {"A\x01" "B     TXT", u""},
         {"        TXT", u""},             {"M\x81LLER  TXT", u"M\u00FCLLER.TXT"}, {"A B     TXT", u"A.TXT"},
         {"AB\"     TXT", u""},
+    };
+    for (const auto& c : kCases) {
+        auto e = Entry(c.raw);
+        EXPECT_EQ(fatnames::ShortName(e.data()), c.expected) << c.raw;
+    }
+}
+
+TEST(FatNames, ShortNamesOnADoubleByteCodePage) {
+    // The OEM code page is chosen once per process: with another page this
+    // test runs itself again in a process whose page is 932.
+    const char* page = std::getenv("KESTROVA_OEM_CP");
+    if (page == nullptr || std::string(page) != "932") {
+        std::string command = "KESTROVA_OEM_CP=932 /proc/" + std::to_string(::getpid()) +
+                              "/exe --gtest_filter=FatNames.ShortNamesOnADoubleByteCodePage >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the test with code page 932 failed: " << command;
+        return;
+    }
+    const struct {
+        const char* raw;
+        const char16_t* expected;
+    } kCases[] = {
+        {"\x93\xfa\x96\x7b" "    TXT", u"\u65E5\u672C.TXT"},      // two characters of two bytes each
+        {"A       \x93\xfa" "1", u"A.\u65E5" "1"},                // a pair in the extension
+        {"\x05\x40" "      DOC", u"\u8541.DOC"},                // 0x05 stands for a lead byte 0xE5
+        {"\xE5\x96\x7b\x93\xfa" "   TXT", u"x\u672C\u65E5.TXT"},  // erased: the first byte is lost
+        {"ABC\xb1" "    TXT", u"ABC\uFF71.TXT"},                  // a single-byte katakana
     };
     for (const auto& c : kCases) {
         auto e = Entry(c.raw);
