@@ -19,6 +19,10 @@ constexpr uint32_t kChunkRecords = 32;
 constexpr uint32_t kProgressEvery = 500;
 // Reads of the volume bitmap: at most this much per read.
 constexpr uint32_t kBitmapReadBytes = 1u << 20;
+// After this many chunks in a row of which no record could be read, the
+// rest of the MFT is not tried: a volume that claims more than its device
+// holds (a truncated image) would otherwise cost a failed read per record.
+constexpr uint32_t kMaxUnreadableChunks = 1024;
 // A parent chain is followed at most this far when checking for a cycle; a
 // chain that long is treated as one. Real folder trees are far shallower.
 constexpr uint32_t kMaxChainSteps = 65536;
@@ -125,14 +129,17 @@ void CFsNtfs::ReadAllRecords() {
     const uint32_t recordBytes = bytesPerMftRecord_;
     chunk_.resize(size_t(kChunkRecords) * recordBytes);
     std::vector<uint8_t> single(recordBytes);
-    records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 24) : 0);
+    records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 20) : 0);
     uint32_t index = 0;
+    uint32_t unreadableChunks = 0;
     for (const MftExtent& extent : extents_) {
         for (uint32_t done = 0; done < extent.records;) {
+            if (unreadableChunks >= kMaxUnreadableChunks) return;
             const uint32_t count = std::min(kChunkRecords, extent.records - done);
             const bool inVolume = extent.firstSector != UINT64_MAX;
             const uint64_t offset = inVolume ? extent.firstSector * bytesPerSector_ + uint64_t(done) * recordBytes : 0;
             const bool chunkRead = inVolume && ReadBytes(offset, count * recordBytes, chunk_.data());
+            bool anyRead = chunkRead;
             for (uint32_t i = 0; i < count; ++i, ++index) {
                 if (index % kProgressEvery == 0 && operation_ != nullptr &&
                     !operation_->Progress(double(index) / double(mftRecordCount_))) {
@@ -148,9 +155,11 @@ void CFsNtfs::ReadAllRecords() {
                         records_.push_back(nullptr);
                         continue;
                     }
+                    anyRead = true;
                 }
                 MakeRecordObject(index, record);
             }
+            unreadableChunks = anyRead ? 0 : unreadableChunks + 1;
             done += count;
         }
     }
