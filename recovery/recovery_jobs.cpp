@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "host/operation.h"
+#include "model/fs_operation.h"
 #include "host/wfx.h"
 #include "model/content_reader.h"
 #include "model/file_system.h"
