@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/operation.h"
+#include "model/fs_operation.h"
 #include "ntfs/ntfs_layout.h"
 #include "volumes/media_access.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/operation.h"
+#include "model/fs_operation.h"
 #include "model/tree.h"
 #include "ntfs/ntfs_file_reader.h"
 #include "ntfs/ntfs_fs.h"

@@ -117,17 +117,19 @@ IFsObject* CDriveInfo::GetFirstChild(const WString& path) {
 
 bool CDriveInfo::ShowDiskProperties(wfx::WindowHandle parent) {
     if (!Ensure(false)) return false;
-    front_->ShowDiskProperties(parent, label_, letter_);
-    return true;
+    return front_->ShowDiskProperties(parent, label_, letter_);
 }
 
 bool CDriveInfo::ShowFileProperties(wfx::WindowHandle parent, const WString& path) {
     IFsObject* object = FindObject(path, false);
     if (object == nullptr) return false;
-    front_->ShowFileProperties(parent, object);
-    return true;
+    return front_->ShowFileProperties(parent, object);
 }
 
 int CDriveInfo::Recover(const WString& sourcePath, const WString& targetPath) {
-    return RecoverFromDrive(*this, operation_, sourcePath, targetPath);
+    CFsOperation fallback;
+    IFsOperation* operation = operation_ != nullptr ? operation_ : &fallback;
+    if (!operation->Progress(0.0)) return wfx::FS_FILE_USERABORT;
+    IFsObject* object = FindObject(sourcePath, false);
+    return RecoverObject(object, FileSystem(), operation, targetPath);
 }
