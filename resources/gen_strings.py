@@ -3,6 +3,8 @@
   --ids HEADER     C++ constants naming every text (namespace ids)
   --table FILE     the built-in table compiled into the Linux build
   --rc FILE        the Windows string table (UTF-8, for windres -c 65001)
+  --version V      the version put in place of @VERSION@ in the texts (the
+                   plug-in's title carries it); a text with @VERSION@ needs it
 """
 import argparse
 import sys
@@ -62,8 +64,17 @@ def main():
     ap.add_argument("--ids")
     ap.add_argument("--table")
     ap.add_argument("--rc")
+    ap.add_argument("--version")
     args = ap.parse_args()
     entries = read_table(args.source)
+    with_version = []
+    for number, name, text in entries:
+        if "@VERSION@" in text:
+            if not args.version:
+                sys.exit(f"{args.source}: text {number} names @VERSION@; give --version")
+            text = text.replace("@VERSION@", args.version)
+        with_version.append((number, name, text))
+    entries = with_version
 
     if args.ids:
         lines = ["// Generated from resources/strings.txt. Do not edit.", "#pragma once", "",
