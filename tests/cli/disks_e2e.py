@@ -711,7 +711,22 @@ class HostileTables(unittest.TestCase):
             gpt.write_array(array)
             gpt.seal()
 
+        def gpt_many_entries(d):
+            # 512 entries that all name the FAT volume: the array grows to
+            # 64 KiB, still before the first partition.
+            gpt = Gpt(d)
+            gpt.field('<I', 0x50, 512)
+            entry = bytearray(128)
+            entry[0:16] = bytes.fromhex('A2A0D0EBE5B9334487C068B6B72699C7')
+            struct.pack_into('<QQ', entry, 0x20, 2048, 2048 + 16384 - 1)
+            gpt.write_array(bytes(entry) * 512)
+            gpt.seal()
+
         return [
+            ('GPT of 512 entries naming one volume', self.gpt, gpt_many_entries,
+             {'note': r'Only the first 256 partitions are identified',
+              'ls_error': r'256 of the first 256 partitions hold FAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), .* and 240 more; choose',
+              'numbers': list(range(1, 513))}),
             ('MBR entry beyond the disk', self.mbr,
              lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x07, 900000, 2048)),
              {'note': r'Partition 3 begins at sector 900000, beyond the end of the disk', 'lists': True,
