@@ -73,28 +73,29 @@ else()
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Kestrova> ${ARCHIVE_STAGE}/Kestrova.wfx64
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/packaging/pluginst.inf ${ARCHIVE_STAGE}/pluginst.inf
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/packaging/readme.txt ${ARCHIVE_STAGE}/readme.txt)
-  set(archive_depends Kestrova ${CMAKE_BINARY_DIR}/packaging/pluginst.inf ${CMAKE_BINARY_DIR}/packaging/readme.txt)
+  set(archive_targets Kestrova)
   if(TARGET help_file)
     list(APPEND archive_members Kestrova.chm)
     list(APPEND archive_copies COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/Kestrova.chm ${ARCHIVE_STAGE}/Kestrova.chm)
-    list(APPEND archive_depends help_file ${CMAKE_BINARY_DIR}/Kestrova.chm)
+    list(APPEND archive_targets help_file)
   endif()
   if(TARGET language_libraries)
     list(APPEND archive_members Languages)
     list(APPEND archive_copies
       COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/Languages ${ARCHIVE_STAGE}/Languages)
-    list(APPEND archive_depends language_libraries)
+    list(APPEND archive_targets language_libraries)
   endif()
 
-  add_custom_command(
-    OUTPUT ${KESTROVA_ARCHIVE}
+  # Packed again on every build (it takes a moment): the language libraries
+  # and the help file are whatever their targets made last.
+  add_custom_target(plugin_archive ALL
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${ARCHIVE_STAGE} ${KESTROVA_ARCHIVE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ARCHIVE_STAGE}
     ${archive_copies}
     COMMAND ${CMAKE_COMMAND} -E chdir ${ARCHIVE_STAGE}
             ${CMAKE_COMMAND} -E tar cf ${KESTROVA_ARCHIVE} --format=zip ${archive_members}
-    DEPENDS ${archive_depends}
+    BYPRODUCTS ${KESTROVA_ARCHIVE}
     COMMENT "Packing the plug-in archive"
     VERBATIM)
-  add_custom_target(plugin_archive ALL DEPENDS ${KESTROVA_ARCHIVE})
+  add_dependencies(plugin_archive ${archive_targets})
 endif()
