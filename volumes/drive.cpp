@@ -117,15 +117,13 @@ IFsObject* CDriveInfo::GetFirstChild(const WString& path) {
 
 bool CDriveInfo::ShowDiskProperties(wfx::WindowHandle parent) {
     if (!Ensure(false)) return false;
-    front_->ShowDiskProperties(parent, label_, letter_);
-    return true;
+    return front_->ShowDiskProperties(parent, label_, letter_);
 }
 
 bool CDriveInfo::ShowFileProperties(wfx::WindowHandle parent, const WString& path) {
     IFsObject* object = FindObject(path, false);
     if (object == nullptr) return false;
-    front_->ShowFileProperties(parent, object);
-    return true;
+    return front_->ShowFileProperties(parent, object);
 }
 
 int CDriveInfo::Recover(const WString& sourcePath, const WString& targetPath) {

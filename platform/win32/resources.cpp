@@ -29,8 +29,6 @@ HMODULE LoadResourceLibrary(const std::u16string& path) {
 
 HMODULE gResourceSource = nullptr;  // null: the module's own resources
 
-HMODULE ResourceSource() { return gResourceSource != nullptr ? gResourceSource : win32::ThisModule(); }
-
 int LoadFrom(HMODULE module, uint32_t id, char16_t* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) return 0;
     buffer[0] = 0;
@@ -45,7 +43,7 @@ int LoadFrom(HMODULE module, uint32_t id, char16_t* buffer, int capacity) {
 }  // namespace
 
 int LoadResourceString(uint32_t id, char16_t* buffer, int capacity) {
-    return LoadFrom(ResourceSource(), id, buffer, capacity);
+    return LoadFrom(win32::ResourceSource(), id, buffer, capacity);
 }
 
 bool UseLanguageLibrary(const std::u16string& path) {
@@ -58,6 +56,8 @@ bool UseLanguageLibrary(const std::u16string& path) {
 }
 
 void UseBuiltInResources() { gResourceSource = nullptr; }
+
+HMODULE win32::ResourceSource() { return gResourceSource != nullptr ? gResourceSource : win32::ThisModule(); }
 
 std::u16string ModuleFolder() {
     wchar_t path[MAX_PATH] = {};

@@ -81,7 +81,8 @@ TEST_F(DriveTest, ScansOnceUntilARescanIsRequested) {
 TEST_F(DriveTest, DiskPropertiesDoNotScan) {
     Map(Volume("\xE5" "IRST   TXT", 1).bytes);
     CDriveInfo drive(u'K', &factory, &op, &settings);
-    EXPECT_TRUE(drive.ShowDiskProperties(nullptr));
+    // This build shows no windows, and the drive says that nothing was shown.
+    EXPECT_FALSE(drive.ShowDiskProperties(nullptr));
     ASSERT_NE(drive.FileSystem(), nullptr);
     EXPECT_EQ(drive.FileSystem()->GetRoot()->GetFirstChild(), nullptr);
 }
