@@ -1,5 +1,6 @@
 #include "ui/gui.h"
 
+#include "ui/about.h"
 #include "ui/fs_gui.h"
 
 IFsGUI* CFsGuiFactory::CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperation* operation) {
@@ -7,4 +8,9 @@ IFsGUI* CFsGuiFactory::CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperat
         case kFsFat: return new CFsFatGUI(media, operation);
         default: return nullptr;
     }
+}
+
+bool CFsGuiFactory::ShowAbout(wfx::WindowHandle parent, CPluginSettings& settings, ILanguageManager& languages,
+                              IFsPluginAdapter* adapter) {
+    return ShowAboutDialog(parent, settings, languages, adapter);
 }

@@ -29,8 +29,6 @@ HMODULE LoadResourceLibrary(const std::u16string& path) {
 
 HMODULE gResourceSource = nullptr;  // null: the module's own resources
 
-HMODULE ResourceSource() { return gResourceSource != nullptr ? gResourceSource : win32::ThisModule(); }
-
 int LoadFrom(HMODULE module, uint32_t id, char16_t* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) return 0;
     buffer[0] = 0;
@@ -45,7 +43,7 @@ int LoadFrom(HMODULE module, uint32_t id, char16_t* buffer, int capacity) {
 }  // namespace
 
 int LoadResourceString(uint32_t id, char16_t* buffer, int capacity) {
-    return LoadFrom(ResourceSource(), id, buffer, capacity);
+    return LoadFrom(win32::ResourceSource(), id, buffer, capacity);
 }
 
 bool UseLanguageLibrary(const std::u16string& path) {
@@ -58,6 +56,35 @@ bool UseLanguageLibrary(const std::u16string& path) {
 }
 
 void UseBuiltInResources() { gResourceSource = nullptr; }
+
+HMODULE win32::ResourceSource() { return gResourceSource != nullptr ? gResourceSource : win32::ThisModule(); }
+
+std::vector<std::u16string> FindLanguageLibraries(const std::u16string& folder) {
+    std::vector<std::u16string> names;
+    std::u16string pattern = folder + u"*.dll";
+    if (pattern.size() >= MAX_PATH) return names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(win32::W(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(win32::U(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool ReadLibraryTexts(const std::u16string& path, const std::vector<uint32_t>& ids, std::vector<std::u16string>& texts) {
+    texts.clear();
+    HMODULE library = LoadResourceLibrary(path);
+    if (library == nullptr) return false;
+    for (uint32_t id : ids) {
+        char16_t buffer[260];
+        LoadFrom(library, id, buffer, 260);
+        texts.emplace_back(buffer);
+    }
+    FreeLibrary(library);
+    return true;
+}
 
 std::u16string ModuleFolder() {
     wchar_t path[MAX_PATH] = {};

@@ -13,4 +13,8 @@ inline std::u16string U(const wchar_t* s) { return s == nullptr ? std::u16string
 // The plug-in module itself (the DLL, or the program in a static build).
 HMODULE ThisModule();
 
+// The current resource source: the chosen language library, or the module
+// itself. Texts and dialog templates come from it.
+HMODULE ResourceSource();
+
 }  // namespace platform::win32
