@@ -1,7 +1,7 @@
 #include "ui/about.h"
 
 #include "core/resource_text.h"
-#include "platform/dialogs.h"
+#include "platform/root_windows.h"
 #include "platform/resources.h"
 #include "platform/worker.h"
 #include "resources/string_ids.h"

@@ -1,6 +1,6 @@
 // The About dialog window (template 300) and the small dialog services of the
 // plug-in root: message box and help viewer.
-#include "platform/dialogs.h"
+#include "platform/root_windows.h"
 
 #include "platform/win32/win32.h"
 

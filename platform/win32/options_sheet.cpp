@@ -1,6 +1,6 @@
 // The options sheet: one property page per options page, each page's controls
 // handed to its rules through IPageControls.
-#include "platform/dialogs.h"
+#include "platform/root_windows.h"
 
 #include "platform/win32/win32.h"
 

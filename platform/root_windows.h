@@ -1,4 +1,4 @@
-// The plug-in's own windows on the root: the About dialog and the options
+// The windows of the plug-in root: the About dialog and the options
 // sheet. Their behaviour lives in ui/about.h and ui/options_pages.h; these
 // functions make the windows and route their events there.
 #pragma once

@@ -1,6 +1,6 @@
 // Without a window system there are no dialogs: each call says that nothing
 // was shown.
-#include "platform/dialogs.h"
+#include "platform/root_windows.h"
 
 namespace platform {
 
