@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The update check of the About dialog through the real plug-in, against a
+# real HTTP server under the product's own update host name and port 80. The
+# script runs itself again in a private network and mount namespace: there
+# the loopback interface is up, a hosts file that names the update host
+# 127.0.0.1 is mounted over /etc/hosts, and the server listens on port 80.
+# Nothing outside the namespace changes. Links that the shell would open are
+# written to a file instead of a browser.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+endpoint() { sed -n "s/.*$1\\[\\] = u\"\\(.*\\)\";/\\1/p" "$WT_ROOT/ui/endpoints.h"; }
+UPDATE_HOST=$(endpoint kUpdateServer)
+HOME_PAGE=$(endpoint kHomePage)
+[ -n "$UPDATE_HOST" ] && [ -n "$HOME_PAGE" ] || wt_die "cannot read the endpoints from ui/endpoints.h"
+
+if [ "${KESTROVA_UPDATE_NAMESPACE:-0}" != 1 ]; then
+    if ! unshare --net --mount --propagation private true 2>/dev/null; then
+        [ "${CI:-}" != true ] || wt_die "no private network namespace (unshare --net --mount needs root)"
+        wt_skip "update check" "no private network namespace here (unshare --net --mount needs root)"
+        exit 0
+    fi
+    trap - EXIT
+    exec unshare --net --mount --propagation private env KESTROVA_UPDATE_NAMESPACE=1 bash "$0" "$@"
+fi
+
+SERVER_PID=""
+stop_server() {
+    if [ -n "$SERVER_PID" ]; then
+        kill "$SERVER_PID" 2>/dev/null || true
+        wait "$SERVER_PID" 2>/dev/null || true
+        SERVER_PID=""
+    fi
+}
+update_cleanup() {
+    local rc=$?
+    stop_server
+    (exit "$rc")
+    wt_cleanup
+}
+trap update_cleanup EXIT
+
+wt_begin
+ip link set lo up
+printf '127.0.0.1\tlocalhost\n127.0.0.1\t%s\n' "$UPDATE_HOST" >"$WT_WORK/hosts"
+mount --bind "$WT_WORK/hosts" /etc/hosts
+wt_display_start
+
+OPENED=$WT_WORK/opened.txt
+RECORDER=$WT_WORK/record-open.sh
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$OPENED" >"$RECORDER"
+chmod +x "$RECORDER"
+printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\n"Browsers"="%s"\n"Mailers"="%s"\n' \
+    "$RECORDER" "$RECORDER" | wt_reg_import
+
+WWW=$WT_WORK/www
+REQUESTS=$WT_WORK/requests.log
+mkdir -p "$WWW/Kestrova4TC"
+
+start_server() {
+    stop_server
+    python3 "$WT_ROOT/tests/wine/update_server.py" "$WWW" 80 "$REQUESTS" &
+    SERVER_PID=$!
+    local i
+    for i in $(seq 50); do
+        if (exec 3<>/dev/tcp/127.0.0.1/80) 2>/dev/null; then return 0; fi
+        sleep 0.1
+    done
+    wt_die "the update server did not start"
+}
+
+# publish TEXT — the update file the server answers with (printf format).
+publish() { printf "$1" >"$WWW/Kestrova4TC/update.txt"; }
+
+# check ACTION — opens the About dialog, clicks "Check for updates", and
+# closes the dialog: "close" with its Close button after the answer has come,
+# "esc" with Esc at once, "close-early" with Close at once. The host goes on
+# for a while after the dialog has gone, so that a late message is seen.
+check() {
+    local steps
+    case "$1" in
+        close) steps=$'click 11\nsleep 4000\npress 100' ;;
+        esc) steps=$'click 11\nsleep 500\npress cancel' ;;
+        close-early) steps=$'click 11\nsleep 500\npress 100' ;;
+    esac
+    rm -f "$OPENED"
+    : >"$REQUESTS"
+    wt_host <<EOF
+initw
+params
+answer ${2:-ok}
+dialog About 30
+$steps
+wait-closed
+dialog-end
+exec \\ properties
+sleep ${3:-1000}
+EOF
+}
+
+# The lines of the check that matter: what the dialog watcher did, the
+# messages, and the result of "properties".
+essential() { grep -E '^(click|press|request|exec|dialog-closed)' || true; }
+
+OFFER="There's an update available. Download the latest version of Kestrova4TC 2.9."
+FAILED="Failed to retrieve update infromation."
+
+echo "update check"
+start_server
+
+publish 'UPDATE;Kestrova4TC;2.9;x'
+out=$(check close ok)
+wt_check "newer version offered; OK opens the home page" "$(cat <<EOF
+click	11
+request	8	$WT_TITLE	$OFFER	1
+press	100
+dialog-closed	yes
+exec	0	\\
+EOF
+)" "$(essential <<<"$out")"
+wt_check "the opened link is the plug-in's own home page" "$HOME_PAGE" "$(cat "$OPENED" 2>/dev/null)"
+wt_check "the request as the server saw it" "$(cat <<EOF
+request	GET /Kestrova4TC/update.txt HTTP/1.1
+header	User-Agent	MyApp
+header	Content-Type	text/html
+header	MySpecialHeder	whatever
+EOF
+)" "$(cat "$REQUESTS")"
+
+publish ' UPDATE ; Kestrova4TC ; 2.9 ; http://elsewhere.example/setup.exe \r\n'
+out=$(check close cancel)
+wt_check "offer declined: nothing is opened, whatever the file names" "$(cat <<EOF
+click	11
+request	8	$WT_TITLE	$OFFER	0
+press	100
+dialog-closed	yes
+exec	0	\\
+EOF
+)" "$(essential <<<"$out")"
+wt_check "offer declined: no link opened" "" "$(cat "$OPENED" 2>/dev/null)"
+
+# Text, message kind (7: OK only, 8: OK and Cancel), message.
+cases=(
+    'UPDATE;Kestrova4TC;2.10;x|8|There'"'"'s an update available. Download the latest version of Kestrova4TC 2.10.'
+    'UPDATE;Kestrova4TC;2.8;x\r\n|7|No updates available.'
+    'update;Kestrova4TC;2.9;x|7|'"$FAILED"
+    'UPDATE;Kestrova4TC;2.9;|7|'"$FAILED"
+    '|7|'"$FAILED"
+)
+for row in "${cases[@]}"; do
+    IFS='|' read -r text kind message <<<"$row"
+    publish "$text"
+    out=$(check close ok)
+    wt_check "update file \"$text\"" "request	$kind	$WT_TITLE	$message	1" \
+        "$(essential <<<"$out" | grep '^request' || true)"
+done
+
+rm -f "$WWW/Kestrova4TC/update.txt"
+out=$(check close ok)
+wt_check "an HTTP error page fails" "request	7	$WT_TITLE	$FAILED	1" "$(essential <<<"$out" | grep '^request' || true)"
+
+# A slow server: the dialog closes while the download runs.
+publish 'UPDATE;Kestrova4TC;2.9;x'
+echo 4 >"$WWW/.delay"
+out=$(check esc ok 7000)
+wt_check "Esc during the download: nothing shown afterwards" "$(cat <<EOF
+click	11
+press	cancel
+dialog-closed	yes
+exec	0	\\
+EOF
+)" "$(essential <<<"$out")"
+wt_check "Esc during the download: the request had been sent" "request	GET /Kestrova4TC/update.txt HTTP/1.1" \
+    "$(grep '^request' "$REQUESTS")"
+out=$(check close-early ok 7000)
+wt_check "Close during the download: the answer still comes" "$(cat <<EOF
+click	11
+press	100
+dialog-closed	yes
+exec	0	\\
+request	8	$WT_TITLE	$OFFER	1
+EOF
+)" "$(essential <<<"$out")"
+rm -f "$WWW/.delay"
+
+stop_server
+out=$(check close ok)
+wt_check "server down: the failure message" "request	7	$WT_TITLE	$FAILED	1" \
+    "$(essential <<<"$out" | grep '^request' || true)"
+
+wt_end
