@@ -33,6 +33,7 @@ bool QueryVolumeInformation(char16_t letter, VolumeInformation& info, uint32_t& 
     }
     posix::ImageFile image;
     if (!image.Open(entry.imagePath, error)) return false;
+    image.SetWindow(entry.offset, entry.length);
     if (!posix::ProbeVolume(image, info)) {
         error = 1005;  // the volume does not hold a recognised file system
         return false;
