@@ -6,7 +6,7 @@
 
 namespace endpoints {
 
-inline constexpr char16_t kHomePage[] = u"http://www.pemberdyne.example/kestrova/";
+inline constexpr char16_t kHomePage[] = u"http://pemberdyne.example/";
 inline constexpr char16_t kSupportEmail[] = u"support@pemberdyne.example";
 // Host name of the update server; the request itself is fixed in
 // ui/update_check.h.

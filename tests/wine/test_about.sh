@@ -81,7 +81,7 @@ EOF
 wt_check "About dialog: title, links and buttons" "$(cat <<EOF
 0.10=Kestrova for TC 2.8
 0.11=<a>Check for updates</a>
-0.7=Recovers erased files straight from the volume; never writes to it.
+0.7=Recovers erased files, read-only.
 0.20=<a>E-mail: $EMAIL</a>
 0.21=<a>HomePage: $HOME_PAGE</a>
 0.300=Help
