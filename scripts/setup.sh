@@ -2,7 +2,7 @@
 # Installs what building and testing need on Debian 12, only when missing.
 set -euo pipefail
 
-packages=(cmake make g++ python3 libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb
+packages=(cmake make g++ python3 libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb fonts-wine
           dosfstools mtools ntfs-3g xz-utils imagemagick zip unzip util-linux fdisk gdisk fp-utils)
 missing=()
 for p in "${packages[@]}"; do

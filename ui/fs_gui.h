@@ -4,35 +4,50 @@
 
 #include <memory>
 
+#include "platform/dialogs.h"
 #include "ui/gui.h"
 
 struct FSProperties;
 struct FileProperties;
+class IPageSystem;
 
 class CFsGUI : public IFsGUI {
 public:
-    CFsGUI(std::shared_ptr<IFileSystem> scanner, const WString& name) : scanner_(std::move(scanner)), name_(name) {}
+    CFsGUI(std::shared_ptr<IFileSystem> scanner, const WString& name);
 
-    void ShowDiskProperties(wfx::WindowHandle parent, const WString& label, char16_t letter) override;
-    void ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) override;
+    bool ShowDiskProperties(wfx::WindowHandle parent, const WString& label, char16_t letter) override;
+    bool ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) override;
     IFileSystem* GetFileSystem() override { return scanner_.get(); }
     bool IsValid() override;
     bool Scan() override;
 
-    virtual void FillDiskPage(void* /*page*/, const FSProperties&, const WString& /*label*/, char16_t /*letter*/) {}
-    virtual void FillGeneralPage(void* /*page*/, IFsObject*, const FileProperties&) {}
-    virtual void FillClustersPage(void* /*page*/, IFsObject*, const FileProperties&) {}
+    // Fill the pages of the sheets: the disk page, and the "General" and
+    // "Clusters" pages of a file.
+    virtual void FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
+                              char16_t letter);
+    virtual void FillGeneralPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file);
+    virtual void FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file);
 
     // Prefix of the sheet templates' names: "FAT" or "NTFS".
     const WString& Name() const { return name_; }
 
+    // The system the pages are shown through; tests give their own.
+    void SetPageSystem(IPageSystem& system) { system_ = &system; }
+
 protected:
+    // Writes every figure into the page.
+    void ShowFigures(platform::IDialogPage& page, const std::vector<struct PageFigure>& figures);
+
     std::shared_ptr<IFileSystem> scanner_;
     WString name_;
+    IPageSystem* system_;
 };
 
 class CFsFatGUI : public CFsGUI {
 public:
     CFsFatGUI(IFsMediaAccess* media, IFsOperation* operation);
     void ApplySettings(const CPluginSettings& settings) override;
+    void FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
+                      char16_t letter) override;
+    void FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) override;
 };

@@ -26,8 +26,11 @@ enum FileSystemType : uint32_t {
 class IFsGUI {
 public:
     virtual ~IFsGUI() = default;
-    virtual void ShowDiskProperties(wfx::WindowHandle parent, const WString& label, char16_t letter) = 0;
-    virtual void ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) = 0;
+    // Both show a modal sheet and answer whether one was shown: false when
+    // the volume is not open, the scanner has no record to show or the system
+    // could not make the sheet.
+    virtual bool ShowDiskProperties(wfx::WindowHandle parent, const WString& label, char16_t letter) = 0;
+    virtual bool ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) = 0;
     virtual IFileSystem* GetFileSystem() = 0;
     virtual bool IsValid() = 0;
     virtual bool Scan() = 0;

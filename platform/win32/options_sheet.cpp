@@ -126,7 +126,7 @@ bool RunOptionsSheet(wfx::WindowHandle parent, const WString& caption,
         description.dwSize = sizeof(description);
         description.dwFlags = PSP_DEFAULT;
         description.hInstance = resources;
-        description.pszTemplate = win32::W(page->TemplateName());
+        description.pszTemplate = reinterpret_cast<LPCWSTR>(page->TemplateName());
         description.pfnDlgProc = PageProc;
         description.lParam = reinterpret_cast<LPARAM>(page);
         // A page whose template is missing is left out of the sheet.

@@ -87,6 +87,7 @@ wt_cleanup() {
     local rc=$?
     trap - EXIT INT TERM
     if [ -d "$WINEPREFIX" ]; then wt_server_stop; fi
+    wt_display_stop
     wt_detach_loops
     exit "$rc"
 }
@@ -310,6 +311,46 @@ wt_host() {
         sed 's/^/stderr: /' "$script.stderr"
     fi
     rm -f "$script" "$script.stderr"
+}
+
+# --- a display for windows --------------------------------------------------
+
+WT_XVFB_PID=""
+
+# Starts a virtual display server on a free display number and exports
+# DISPLAY, so that the plug-in's windows can be shown, looked at and
+# photographed. The Wine server is restarted first: Wine picks its display
+# driver when its desktop process starts. Stopped again by the cleanup trap.
+wt_display_start() {
+    command -v Xvfb >/dev/null || wt_die "Xvfb is missing (scripts/setup.sh installs it)"
+    local fd_file=$WT_WORK/xvfb-display
+    # A virtual desktop: Wine draws the windows' frames and captions itself,
+    # as there is no window manager on the display.
+    printf '%s\n' '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
+        '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' | wt_reg_import
+    wt_server_stop
+    rm -f "$fd_file"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+    WT_XVFB_PID=$!
+    local waited=0
+    while [ ! -s "$fd_file" ]; do
+        kill -0 "$WT_XVFB_PID" 2>/dev/null || wt_die "Xvfb did not start"
+        [ $waited -lt 100 ] || wt_die "Xvfb did not report its display"
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    DISPLAY=:$(head -n1 "$fd_file")
+    export DISPLAY
+}
+
+wt_display_stop() {
+    if [ -n "$WT_XVFB_PID" ]; then
+        wt_server_stop
+        kill "$WT_XVFB_PID" 2>/dev/null || true
+        wait "$WT_XVFB_PID" 2>/dev/null || true
+        WT_XVFB_PID=""
+        unset DISPLAY
+    fi
 }
 
 # --- checks ----------------------------------------------------------------

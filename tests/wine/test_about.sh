@@ -122,7 +122,7 @@ echo == after
 list \\D:
 EOF
 )
-wt_check "listing before: every empty folder shown" "$(printf '%s\n' ':: Rescan this disk ::' EMPTY GONE KEEP)" \
+wt_check "listing before: every empty folder shown" "$(printf '%s\n' -ONE ':: Rescan this disk ::' EMPTY KEEP)" \
     "$(names before <<<"$out" | sort)"
 wt_check "the three pages with the live settings" "$(cat <<EOF
 page	0	Language

@@ -18,6 +18,7 @@
 #include "tools/kestrova/plugin_host.h"
 #include "tools/kestrova/progress.h"
 #include "ui/gui.h"
+#include "ui/page_figures.h"
 #include "volumes/drive.h"
 
 namespace cli {
@@ -27,7 +28,6 @@ namespace {
 // above, each character stands for a group of clusters.
 constexpr uint32_t kMapCells = 1024;
 constexpr uint32_t kMapColumns = 64;
-constexpr uint32_t kNoStartCluster = 0xFFFFFFFFu;
 // Parent links are followed at most this far; trees are far shallower.
 constexpr int kMaxParents = 65536;
 
@@ -105,6 +105,14 @@ std::string FileSystemName(CDriveInfo& drive, const FSProperties& properties) {
     }
 }
 
+// The figure that the properties sheets show in control `id`, if any.
+const PageFigure* Figure(const PageFigures& figures, int id) {
+    for (const PageFigure& f : figures) {
+        if (f.id == id) return &f;
+    }
+    return nullptr;
+}
+
 // Asks the plug-in for the properties of a host path. The answer is only
 // whether the request ran; the records are read afterwards.
 void RequestProperties(PluginHost& host, const VolumePath& path) {
@@ -125,25 +133,32 @@ int VolumeInfo(const Options& options, PluginHost& host) {
         ReportError(host.DescribeFailure());
         return kExitFailure;
     }
+    // The figures of the disk properties sheet, as the sheet shows them.
+    PageFigures figures = CommonDiskFigures(*properties);
+    if (auto* fat = dynamic_cast<const FatProperties*>(properties.get())) {
+        PageFigures more = FatDiskFigures(*fat);
+        figures.insert(figures.end(), more.begin(), more.end());
+    }
     Fields fields(options.json);
-    fields.Text("file_system", "File system", FileSystemName(*drive, *properties));
+    auto add = [&](const char* key, const char* label, int id, const char* unit = nullptr) {
+        if (const PageFigure* f = Figure(figures, id)) fields.Number(key, label, f->number, unit);
+    };
+    const PageFigure* type = Figure(figures, page_ids::kFileSystem);
+    fields.Text("file_system", "File system",
+                type != nullptr ? text::ToUtf8(type->text) : FileSystemName(*drive, *properties));
     fields.Text("label", "Label", text::ToUtf8(drive->VolumeLabel()));
-    fields.Text("serial", "Serial number", text::ToUtf8(properties->serial));
+    fields.Text("serial", "Serial number", text::ToUtf8(Figure(figures, page_ids::kSerial)->text));
+    add("capacity", "Capacity", page_ids::kCapacity, "bytes");
+    add("clusters", "Clusters", page_ids::kClusters);
     const uint64_t clusterSize = uint64_t(properties->bytesPerSector) * properties->sectorsPerCluster;
-    if (auto* fat = dynamic_cast<const FatProperties*>(properties.get())) {
-        fields.Number("capacity", "Capacity", fat->capacity, "bytes");
-        fields.Number("clusters", "Clusters", fat->clusters);
-    }
     fields.Number("cluster_size", "Cluster size", clusterSize, "bytes");
-    fields.Number("sectors_per_cluster", "Sectors per cluster", properties->sectorsPerCluster);
-    fields.Number("bytes_per_sector", "Bytes per sector", properties->bytesPerSector);
-    if (auto* fat = dynamic_cast<const FatProperties*>(properties.get())) {
-        fields.Number("fat_copies", "FAT copies", fat->fatCopies);
-        fields.Number("fat_size", "FAT size", fat->fatBytes, "bytes");
-        fields.Number("root_dir_start", "Root folder start", fat->rootDirectoryStart);
-        fields.Number("sectors_per_track", "Sectors per track", fat->sectorsPerTrack);
-        fields.Number("heads", "Heads", fat->heads);
-    }
+    add("sectors_per_cluster", "Sectors per cluster", page_ids::kSectorsPerCluster);
+    add("bytes_per_sector", "Bytes per sector", page_ids::kBytesPerSector);
+    add("fat_copies", "FAT copies", page_ids::kFatCopies);
+    add("fat_size", "FAT size", page_ids::kFatBytes, "bytes");
+    add("root_dir_start", "Root folder start", page_ids::kRootStart);
+    add("sectors_per_track", "Sectors per track", page_ids::kSectorsPerTrack);
+    add("heads", "Heads", page_ids::kHeads);
     fields.Print();
     return kExitOk;
 }
@@ -239,20 +254,23 @@ int ItemInfo(const Options& options, PluginHost& host) {
     fields.Time("created", "Created", object->GetCreationTime());
     fields.Time("modified", "Modified", object->GetWriteTime());
     fields.Time("accessed", "Accessed", object->GetAccessTime());
+    // The figures of the file's "Clusters" page, as the page shows them.
+    PageFigures figures = CommonClusterFigures(*object, *properties);
     if (auto* fat = dynamic_cast<const FatFileProperties*>(properties.get())) {
-        if (fat->startCluster == kNoStartCluster) {
-            fields.Null("start_cluster", "Start cluster");
+        const PageFigures fatFigures = FatClusterFigures(*fat);
+        if (const PageFigure* start = Figure(fatFigures, page_ids::kStartCluster)) {
+            fields.Number("start_cluster", "Start cluster", start->number);
         } else {
-            fields.Number("start_cluster", "Start cluster", fat->startCluster);
+            fields.Null("start_cluster", "Start cluster");
         }
         auto* file = dynamic_cast<const CFsFile*>(object);
         bool byType = file != nullptr && file->HasStatus(kStatusStartFoundByType);
         fields.Bool("start_found_by_type", "Start found by type", byType, "yes", "no");
     }
-    fields.Number("clusters", "Clusters", properties->clusters);
-    fields.Number("cluster_size", "Cluster size", properties->clusterSize, "bytes");
-    if (properties->damage <= 100 && !folder) {
-        fields.Number("damage", "Damage", properties->damage, "%");
+    fields.Number("clusters", "Clusters", Figure(figures, page_ids::kFileClusters)->number);
+    fields.Number("cluster_size", "Cluster size", Figure(figures, page_ids::kClusterSize)->number, "bytes");
+    if (const PageFigure* damage = Figure(figures, page_ids::kDamage)) {
+        fields.Number("damage", "Damage", damage->number, "%");
     } else {
         fields.Null("damage", "Damage");
     }

@@ -46,6 +46,11 @@
 //                                 as asked for, "null" for a time left
 //                                 alone) before it is carried out; a file
 //                                 system may keep fewer times than asked for
+//   msgbox CAPTION TEXT           shows a message box of the host itself and
+//                                 logs which button closed it (a check of
+//                                 the dialog watcher below)
+//   sleep MS                      pauses (a worker thread of the plug-in may
+//                                 report meanwhile)
 //   echo TEXT                     prints "echo" and TEXT: marks a section of
 //                                 the log
 //   touch PATH                    creates (or empties) a file: tells a test
@@ -58,10 +63,67 @@
 //                                 serial, file system) and the OEM name field
 //                                 of the first sector read from \\.\LETTER:
 //                                 (bytes outside printable ASCII as ".")
+//
+// Looking at a modal window that the next command shows (a properties sheet,
+// a dialog box): the lines between "dialog" and "dialog-end" are steps that a
+// watcher thread carries out while the next command runs; the command's own
+// line is logged after the watcher has finished.
+//   dialog CAPTION [SECONDS]      waits (default 20 s) for a visible top-level
+//                                 window of this process captioned CAPTION;
+//                                 "dialog-found" or "dialog-missing"
+//   dialog-end                    ends the steps
+// Steps (the "window" is the one found last, the "page" the selected page of
+// a property sheet, or the window itself for a plain dialog box):
+//   pages PREFIX                  every page of a property sheet in turn
+//                                 (only the window for a dialog box): selects
+//                                 it, logs its tab text ("page" line) and its
+//                                 controls, and saves PREFIX-N.png (N from 0)
+//   page N                        selects page N (from 0)
+//   controls                      one "control" line per control of the
+//                                 page: page number, id, class, text, state
+//                                 (checked/unchecked for check boxes and
+//                                 radio buttons, icon/no-icon for icon
+//                                 statics, "-" else), visible/hidden (the
+//                                 control's own style), enabled/disabled
+//   shot FILE                     a PNG screenshot of the window
+//   scroll ID CODE [TIMES]        WM_VSCROLL with request CODE (a number)
+//                                 to control ID of the page, TIMES times;
+//                                 "scroll" line with the scroll bar's
+//                                 position and range afterwards
+//   scroll ID end                 page-down requests until the position
+//                                 stops changing
+//   thumb ID POSITION|end         as when the thumb of control ID's vertical
+//                                 scroll bar has been dragged there: the
+//                                 bar's position is set, and the control is
+//                                 sent SB_THUMBPOSITION with the low 16 bits
+//                                 of it (the whole position is what the bar
+//                                 reports); "scroll" line afterwards
+//   press ok|cancel|ID|TEXT       presses the sheet's OK or Cancel button, or
+//                                 the button with that id or text
+//   wait CAPTION [SECONDS]        like "dialog": makes another window (one
+//                                 that a pressed button opened) current
+//   wait-closed [SECONDS]         waits until the window is gone
+//   sleep MS                      pauses
+//   click ID                      a mouse click at the start of control ID's
+//                                 text (on a link control: its first link)
+//   rows ID [COLUMNS]             one "row" line per row of list view ID:
+//                                 row number, the texts of the first COLUMNS
+//                                 columns (default 1), selected or "-"
+//   select ID ROW                 a mouse click on row ROW of list view ID
+//   windows                       one "window" line per visible top-level
+//                                 window of this process: class, caption
+// A step that fails logs why, and the watcher then closes the window (Cancel)
+// so that the command that showed it returns.
 #include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -102,10 +164,36 @@ std::string ToAnsi(const std::wstring& w) {
     return s;
 }
 
-void Out(const std::string& line) {
-    std::string l = line + "\n";
+std::mutex gOutLock;
+// While a dialog watcher runs, the lines of the main thread wait here, so that
+// the watcher's lines come first and the two never mix.
+bool gHoldMain = false;
+DWORD gMainThread = 0;
+std::string gHeld;
+
+void Write(const std::string& l) {
     fwrite(l.data(), 1, l.size(), stdout);
     fflush(stdout);
+}
+
+void HoldMainLines(bool hold) {
+    std::lock_guard<std::mutex> lock(gOutLock);
+    gHoldMain = hold;
+    if (!hold) {
+        Write(gHeld);
+        gHeld.clear();
+    }
+}
+
+// One log line; the dialog watcher writes from its own thread.
+void Out(const std::string& line) {
+    std::lock_guard<std::mutex> hold(gOutLock);
+    std::string l = line + "\n";
+    if (gHoldMain && GetCurrentThreadId() == gMainThread) {
+        gHeld += l;
+        return;
+    }
+    Write(l);
 }
 
 std::wstring W(const wfx::WChar* s) { return s == nullptr ? L"(null)" : std::wstring(reinterpret_cast<const wchar_t*>(s)); }
@@ -429,6 +517,509 @@ void Volume(const std::string& letter) {
     Out("volume\t" + letter + ":\t" + Utf8(label) + "\t" + serialText + "\t" + Utf8(fs) + "\t" + oem);
 }
 
+// --- modal windows: the dialog watcher ---------------------------------------
+
+// PNG writing: stored (uncompressed) deflate blocks are enough for a test
+// screenshot and need no library.
+uint32_t Crc32(const unsigned char* data, size_t size, uint32_t crc = 0) {
+    static uint32_t table[256];
+    static bool ready = false;
+    if (!ready) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[i] = c;
+        }
+        ready = true;
+    }
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void PutBig32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+void PngChunk(std::string& out, const char* type, const std::string& data) {
+    PutBig32(out, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    out += body;
+    PutBig32(out, Crc32(reinterpret_cast<const unsigned char*>(body.data()), body.size()));
+}
+
+// `rgb`: rows of width * 3 bytes, top row first.
+bool WritePng(const std::wstring& path, int width, int height, const std::vector<unsigned char>& rgb) {
+    std::string raw;
+    raw.reserve(static_cast<size_t>(height) * (static_cast<size_t>(width) * 3 + 1));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);  // no filter
+        raw.append(reinterpret_cast<const char*>(&rgb[static_cast<size_t>(y) * width * 3]),
+                   static_cast<size_t>(width) * 3);
+    }
+    std::string z = "\x78\x01";
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+        z.push_back(at + n >= raw.size() ? 1 : 0);
+        z.push_back(static_cast<char>(n & 0xFF));
+        z.push_back(static_cast<char>(n >> 8));
+        z.push_back(static_cast<char>(~n & 0xFF));
+        z.push_back(static_cast<char>((~n >> 8) & 0xFF));
+        z.append(raw, at, n);
+        if (raw.empty()) break;
+    }
+    PutBig32(z, (b << 16) | a);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string header;
+    PutBig32(header, static_cast<uint32_t>(width));
+    PutBig32(header, static_cast<uint32_t>(height));
+    header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB
+    PngChunk(png, "IHDR", header);
+    PngChunk(png, "IDAT", z);
+    PngChunk(png, "IEND", std::string());
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    if (f == nullptr) return false;
+    bool ok = fwrite(png.data(), 1, png.size(), f) == png.size();
+    return fclose(f) == 0 && ok;
+}
+
+// What the screen shows of `window`, as a PNG.
+bool Screenshot(HWND window, const std::wstring& path) {
+    RECT r{};
+    if (!GetWindowRect(window, &r)) return false;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap != nullptr) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        ok = BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY) != 0;
+        GdiFlush();
+        SelectObject(memory, old);
+        if (ok) {
+            std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
+            const auto* px = static_cast<const unsigned char*>(bits);
+            for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+                rgb[i * 3] = px[i * 4 + 2];
+                rgb[i * 3 + 1] = px[i * 4 + 1];
+                rgb[i * 3 + 2] = px[i * 4];
+            }
+            ok = WritePng(path, width, height, rgb);
+        }
+        DeleteObject(bitmap);
+    }
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ok;
+}
+
+std::string WindowText(HWND w) {
+    int n = GetWindowTextLengthW(w);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    n = GetWindowTextW(w, &text[0], n + 1);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    // One line per control in the log.
+    for (wchar_t& c : text) {
+        if (c == L'\r') c = L' ';
+        if (c == L'\n' || c == L'\t') c = L' ';
+    }
+    return Utf8(text);
+}
+
+std::string ClassOf(HWND w) {
+    wchar_t name[128] = {};
+    GetClassNameW(w, name, 128);
+    return Utf8(name);
+}
+
+struct FindRequest {
+    std::wstring caption;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK FindTopWindow(HWND w, LPARAM param) {
+    auto* request = reinterpret_cast<FindRequest*>(param);
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != GetCurrentProcessId() || !IsWindowVisible(w)) return TRUE;
+    int n = GetWindowTextLengthW(w);
+    std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+    n = GetWindowTextW(w, &text[0], n + 1);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    if (text != request->caption) return TRUE;
+    request->found = w;
+    return FALSE;
+}
+
+HWND WaitForWindow(const std::wstring& caption, int seconds) {
+    for (int waited = 0; waited <= seconds * 1000; waited += 50) {
+        FindRequest request{caption};
+        EnumWindows(FindTopWindow, reinterpret_cast<LPARAM>(&request));
+        if (request.found != nullptr) return request.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// Lets the window's thread finish what it has to paint.
+void Settle(HWND window) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Sleep(300);
+    SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+}
+
+class DialogWatcher {
+public:
+    DialogWatcher(std::wstring caption, int seconds, std::vector<std::vector<std::string>> steps)
+        : caption_(std::move(caption)), seconds_(seconds), steps_(std::move(steps)) {}
+
+    void Start() { thread_ = std::thread([this] { Work(); }); }
+    void Join() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    bool IsSheet() const { return ClassOf(window_) == "#32770" && GetDlgItem(window_, 0x3020) != nullptr; }
+
+    // The selected page of a property sheet, or the dialog box itself.
+    HWND Page() const {
+        if (!IsSheet()) return window_;
+        return reinterpret_cast<HWND>(SendMessageW(window_, PSM_GETCURRENTPAGEHWND, 0, 0));
+    }
+
+    int PageCount() const {
+        HWND tab = reinterpret_cast<HWND>(SendMessageW(window_, PSM_GETTABCONTROL, 0, 0));
+        return tab != nullptr ? static_cast<int>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0)) : 0;
+    }
+
+    bool SelectPage(int n) {
+        if (!IsSheet()) return n == 0;
+        if (n < 0 || n >= PageCount()) return false;
+        SendMessageW(window_, PSM_SETCURSEL, static_cast<WPARAM>(n), 0);
+        page_ = n;
+        Settle(window_);
+        HWND tab = reinterpret_cast<HWND>(SendMessageW(window_, PSM_GETTABCONTROL, 0, 0));
+        wchar_t text[256] = {};
+        TCITEMW item{};
+        item.mask = TCIF_TEXT;
+        item.pszText = text;
+        item.cchTextMax = 256;
+        SendMessageW(tab, TCM_GETITEMW, static_cast<WPARAM>(n), reinterpret_cast<LPARAM>(&item));
+        Out("page\t" + std::to_string(n) + "\t" + Utf8(text));
+        return true;
+    }
+
+    static BOOL CALLBACK LogControl(HWND w, LPARAM param) {
+        auto* self = reinterpret_cast<DialogWatcher*>(param);
+        // Only the page's own controls, not those of a page inside it.
+        if (GetParent(w) != self->current_) return TRUE;
+        LONG style = GetWindowLongW(w, GWL_STYLE);
+        std::string cls = ClassOf(w);
+        std::string state = "-";
+        if (_stricmp(cls.c_str(), "Button") == 0) {
+            LONG kind = style & BS_TYPEMASK;
+            if (kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE) {
+                state = SendMessageW(w, BM_GETCHECK, 0, 0) == BST_CHECKED ? "checked" : "unchecked";
+            }
+        } else if (_stricmp(cls.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
+            state = SendMessageW(w, STM_GETICON, 0, 0) != 0 ? "icon" : "no-icon";
+        }
+        Out("control\t" + std::to_string(self->page_) + "\t" + std::to_string(GetDlgCtrlID(w)) + "\t" + cls + "\t" +
+            WindowText(w) + "\t" + state + "\t" + ((style & WS_VISIBLE) != 0 ? "visible" : "hidden") + "\t" +
+            ((style & WS_DISABLED) != 0 ? "disabled" : "enabled"));
+        return TRUE;
+    }
+
+    void LogControls() {
+        current_ = Page();
+        EnumChildWindows(current_, LogControl, reinterpret_cast<LPARAM>(this));
+    }
+
+    bool Shot(const std::string& file) {
+        Settle(window_);
+        bool ok = Screenshot(window_, Wide(file));
+        Out("shot\t" + file + "\t" + (ok ? "saved" : "failed"));
+        return ok;
+    }
+
+    void LogScroll(HWND control, int id) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof(info);
+        info.fMask = SIF_ALL;
+        GetScrollInfo(control, SB_VERT, &info);
+        Out("scroll\t" + std::to_string(id) + "\t" + std::to_string(info.nPos) + "\t" + std::to_string(info.nMin) +
+            "\t" + std::to_string(info.nMax) + "\t" + std::to_string(info.nPage));
+    }
+
+    bool Press(const std::string& what) {
+        if (what == "ok" || what == "cancel") {
+            if (IsSheet()) {
+                PostMessageW(window_, PSM_PRESSBUTTON, what == "ok" ? PSBTN_OK : PSBTN_CANCEL, 0);
+            } else {
+                PostMessageW(window_, WM_COMMAND, MAKEWPARAM(what == "ok" ? IDOK : IDCANCEL, BN_CLICKED), 0);
+            }
+            Out("press\t" + what);
+            return true;
+        }
+        HWND button = nullptr;
+        char* end = nullptr;
+        long id = strtol(what.c_str(), &end, 10);
+        HWND owners[2] = {window_, Page()};
+        for (HWND owner : owners) {
+            if (button != nullptr || owner == nullptr) continue;
+            if (end != nullptr && *end == 0 && !what.empty()) {
+                button = GetDlgItem(owner, static_cast<int>(id));
+            } else {
+                for (HWND w = GetWindow(owner, GW_CHILD); w != nullptr; w = GetWindow(w, GW_HWNDNEXT)) {
+                    if (WindowText(w) == what) button = w;
+                }
+            }
+        }
+        if (button == nullptr) {
+            Out("press-failed\t" + what + "\tno such button");
+            return false;
+        }
+        // Posted: a button that opens another modal window must not hold up
+        // the watcher.
+        PostMessageW(button, BM_CLICK, 0, 0);
+        Out("press\t" + what);
+        return true;
+    }
+
+    // A left click at a point of the screen, as a user makes it.
+    static void ClickAt(int x, int y) {
+        auto send = [](int px, int py, DWORD flags) {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dx = px * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+            input.mi.dy = py * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+            SendInput(1, &input, sizeof(input));
+            Sleep(100);
+        };
+        send(x, y, 0);
+        send(x, y, MOUSEEVENTF_LEFTDOWN);
+        send(x, y, MOUSEEVENTF_LEFTUP);
+    }
+
+    // Clicks the start of control ID's text: on a link control, its first link.
+    bool ClickControl(const std::string& what) {
+        HWND control = GetDlgItem(Page(), atoi(what.c_str()));
+        RECT r{};
+        if (control == nullptr || !GetWindowRect(control, &r)) {
+            Out("click-failed\t" + what + "\tno such control");
+            return false;
+        }
+        ClickAt(r.left + 6, (r.top + r.bottom) / 2);
+        Settle(window_);
+        Out("click\t" + what);
+        return true;
+    }
+
+    // One "row" line per row of list view ID: row number, the cells of the
+    // first COLUMNS columns, selected/-.
+    bool LogRows(const std::string& what, int columns) {
+        HWND list = GetDlgItem(Page(), atoi(what.c_str()));
+        if (list == nullptr) {
+            Out("rows-failed\t" + what + "\tno such control");
+            return false;
+        }
+        int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row) {
+            std::string line = "row\t" + std::to_string(row);
+            for (int column = 0; column < columns; ++column) {
+                wchar_t text[260] = {};
+                LVITEMW item{};
+                item.iSubItem = column;
+                item.pszText = text;
+                item.cchTextMax = 260;
+                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+                line += "\t" + Utf8(text);
+            }
+            bool selected = SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0;
+            Out(line + "\t" + (selected ? "selected" : "-"));
+        }
+        return true;
+    }
+
+    // Clicks row ROW of list view ID.
+    bool SelectRow(const std::string& what, int row) {
+        HWND list = GetDlgItem(Page(), atoi(what.c_str()));
+        RECT r{};
+        r.left = LVIR_LABEL;
+        if (list == nullptr ||
+            !SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r))) {
+            Out("select-failed\t" + what + "\t" + std::to_string(row));
+            return false;
+        }
+        POINT p{r.left + 4, (r.top + r.bottom) / 2};
+        ClientToScreen(list, &p);
+        ClickAt(p.x, p.y);
+        Settle(window_);
+        Out("select\t" + what + "\t" + std::to_string(row));
+        return true;
+    }
+
+    static BOOL CALLBACK LogTopWindow(HWND w, LPARAM) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(w)) {
+            Out("window\t" + ClassOf(w) + "\t" + WindowText(w));
+        }
+        return TRUE;
+    }
+
+    bool Step(const std::vector<std::string>& a) {
+        const std::string& cmd = a[0];
+        auto arg = [&](size_t i) { return i < a.size() ? a[i] : std::string(); };
+        if (cmd == "pages") {
+            int count = IsSheet() ? PageCount() : 1;
+            for (int n = 0; n < count; ++n) {
+                if (IsSheet() && !SelectPage(n)) return false;
+                LogControls();
+                if (!Shot(arg(1) + "-" + std::to_string(n) + ".png")) return false;
+            }
+            return true;
+        }
+        if (cmd == "page") {
+            if (SelectPage(atoi(arg(1).c_str()))) return true;
+            Out("page-failed\t" + arg(1));
+            return false;
+        }
+        if (cmd == "controls") {
+            LogControls();
+            return true;
+        }
+        if (cmd == "shot") return Shot(arg(1));
+        if (cmd == "thumb") {
+            int id = atoi(arg(1).c_str());
+            HWND control = GetDlgItem(Page(), id);
+            if (control == nullptr) {
+                Out("thumb-failed\t" + arg(1) + "\tno such control");
+                return false;
+            }
+            SCROLLINFO info{};
+            info.cbSize = sizeof(info);
+            info.fMask = SIF_ALL;
+            GetScrollInfo(control, SB_VERT, &info);
+            int position = arg(2) == "end" ? info.nMax - static_cast<int>(info.nPage) + 1 : atoi(arg(2).c_str());
+            info.fMask = SIF_POS;
+            info.nPos = position;
+            SetScrollInfo(control, SB_VERT, &info, TRUE);
+            SendMessageW(control, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position & 0xFFFF), 0);
+            Settle(window_);
+            LogScroll(control, id);
+            return true;
+        }
+        if (cmd == "scroll") {
+            int id = atoi(arg(1).c_str());
+            HWND control = GetDlgItem(Page(), id);
+            if (control == nullptr) {
+                Out(cmd + "-failed\t" + arg(1) + "\tno such control");
+                return false;
+            }
+            if (arg(2) == "end") {
+                // Bounded: a control that never stops moving is reported.
+                int last = -1, same = 0;
+                for (int i = 0; i < 1000000 && same < 3; ++i) {
+                    SendMessageW(control, WM_VSCROLL, SB_PAGEDOWN, 0);
+                    int pos = GetScrollPos(control, SB_VERT);
+                    same = pos == last ? same + 1 : 0;
+                    last = pos;
+                }
+                Settle(window_);
+            } else {
+                int times = a.size() > 3 ? atoi(arg(3).c_str()) : 1;
+                for (int i = 0; i < times; ++i) {
+                    SendMessageW(control, WM_VSCROLL, static_cast<WPARAM>(strtoul(arg(2).c_str(), nullptr, 0)), 0);
+                }
+                Settle(window_);
+            }
+            LogScroll(control, id);
+            return true;
+        }
+        if (cmd == "press") return Press(arg(1));
+        if (cmd == "wait") {
+            HWND w = WaitForWindow(Wide(arg(1)), a.size() > 2 ? atoi(arg(2).c_str()) : 20);
+            if (w == nullptr) {
+                Out("dialog-missing\t" + arg(1));
+                return false;
+            }
+            window_ = w;
+            page_ = 0;
+            Out("dialog-found\t" + arg(1) + "\t" + (IsSheet() ? "sheet" : "dialog"));
+            Settle(window_);
+            return true;
+        }
+        if (cmd == "wait-closed") {
+            int limit = (a.size() > 1 ? atoi(arg(1).c_str()) : 20) * 1000;
+            for (int waited = 0; IsWindow(window_) && waited < limit; waited += 50) Sleep(50);
+            Out(std::string("dialog-closed\t") + (IsWindow(window_) ? "timeout" : "yes"));
+            return !IsWindow(window_);
+        }
+        if (cmd == "sleep") {
+            Sleep(static_cast<DWORD>(atoi(arg(1).c_str())));
+            return true;
+        }
+        if (cmd == "click") return ClickControl(arg(1));
+        if (cmd == "rows") return LogRows(arg(1), a.size() > 2 ? atoi(arg(2).c_str()) : 1);
+        if (cmd == "select") return SelectRow(arg(1), atoi(arg(2).c_str()));
+        if (cmd == "windows") {
+            EnumWindows(LogTopWindow, 0);
+            return true;
+        }
+        Out("dialog-unknown-step\t" + cmd);
+        return false;
+    }
+
+    void Work() {
+        window_ = WaitForWindow(caption_, seconds_);
+        if (window_ == nullptr) {
+            Out("dialog-missing\t" + Utf8(caption_));
+            return;
+        }
+        Out("dialog-found\t" + Utf8(caption_) + "\t" + (IsSheet() ? "sheet" : "dialog"));
+        Settle(window_);
+        for (const auto& step : steps_) {
+            if (!Step(step)) {
+                // Do not leave the command that shows the window waiting.
+                Out("dialog-abandoned\t" + step[0]);
+                if (IsWindow(window_)) {
+                    if (IsSheet()) PostMessageW(window_, PSM_PRESSBUTTON, PSBTN_CANCEL, 0);
+                    PostMessageW(window_, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                }
+                return;
+            }
+        }
+    }
+
+    std::wstring caption_;
+    int seconds_;
+    std::vector<std::vector<std::string>> steps_;
+    std::thread thread_;
+    HWND window_ = nullptr;
+    HWND current_ = nullptr;
+    int page_ = 0;
+};
+
 void Run(Plugin& p, const std::vector<std::string>& a) {
     const std::string& cmd = a[0];
     auto arg = [&](size_t i) { return i < a.size() ? a[i] : std::string(); };
@@ -485,6 +1076,11 @@ void Run(Plugin& p, const std::vector<std::string>& a) {
             gSystemSetFileTime = reinterpret_cast<SetFileTimeFunction>(previous);
         }
         Out(std::string("watch-settime\t") + (gSystemSetFileTime != nullptr ? "on" : "not-imported"));
+    } else if (cmd == "sleep") {
+        Sleep(static_cast<DWORD>(atoi(arg(1).c_str())));
+    } else if (cmd == "msgbox") {
+        int r = MessageBoxW(nullptr, Wide(arg(2)).c_str(), Wide(arg(1)).c_str(), MB_OKCANCEL);
+        Out("msgbox\t" + std::string(r == IDOK ? "ok" : r == IDCANCEL ? "cancel" : std::to_string(r)));
     } else if (cmd == "echo") {
         std::string text;
         for (size_t i = 1; i < a.size(); ++i) text += (i > 1 ? " " : "") + a[i];
@@ -595,6 +1191,7 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "usage: wfxhost PLUGIN SCRIPT\n");
         return 2;
     }
+    gMainThread = GetCurrentThreadId();
     Plugin plugin;
     plugin.module = LoadLibraryW(argv[1]);
     if (plugin.module == nullptr) {
@@ -607,12 +1204,41 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     char line[4096];
+    std::unique_ptr<DialogWatcher> armed;  // watches the next command
+    std::vector<std::vector<std::string>> steps;
+    std::vector<std::string> dialog;       // the open "dialog" line, if any
     while (fgets(line, sizeof(line), script) != nullptr) {
         std::string l(line);
         while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
         if (l.empty() || l[0] == '#') continue;
         std::vector<std::string> args = Split(l);
-        if (!args.empty()) Run(plugin, args);
+        if (args.empty()) continue;
+        if (!dialog.empty()) {
+            if (args[0] == "dialog-end") {
+                armed.reset(new DialogWatcher(Wide(dialog[1]), dialog.size() > 2 ? atoi(dialog[2].c_str()) : 20,
+                                              steps));
+                dialog.clear();
+                steps.clear();
+            } else {
+                steps.push_back(args);
+            }
+            continue;
+        }
+        if (args[0] == "dialog") {
+            dialog = args;
+            if (dialog.size() < 2) dialog.push_back(std::string());
+            continue;
+        }
+        if (armed) {
+            HoldMainLines(true);
+            armed->Start();
+        }
+        Run(plugin, args);
+        if (armed) {
+            armed->Join();
+            armed.reset();
+            HoldMainLines(false);
+        }
     }
     fclose(script);
     FreeLibrary(plugin.module);

@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Windows of the real plug-in under a virtual display, looked at by our host
+# program while they are shown: the dialog watcher itself (on a message box
+# of the host), then the properties sheets of FAT drives and files. Every
+# page's controls are logged and compared; screenshots of every page are kept
+# in the scratch folder (build/wine-tests/test_properties/shots).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+wt_begin
+wt_display_start
+SHOTS=$WT_WORK/shots
+mkdir -p "$SHOTS"
+
+# --- the watcher, on a window of the host itself ---------------------------
+
+echo "dialog watcher"
+out=$(wt_host <<EOF
+dialog "Watcher check" 20
+controls
+shot $(wt_winpath "$SHOTS/msgbox.png")
+press ok
+dialog-end
+msgbox "Watcher check" "A message of the host"
+dialog "Watcher check" 20
+press cancel
+dialog-end
+msgbox "Watcher check" "Closed with Cancel"
+dialog "No such window" 1
+dialog-end
+echo after
+EOF
+)
+wt_check "a message box is found, logged, photographed and closed" "$(cat <<EOF
+dialog-found	Watcher check	dialog
+control	0	1088	Static		no-icon	visible	enabled
+control	0	1	Button	OK	-	visible	enabled
+control	0	2	Button	Cancel	-	visible	enabled
+control	0	65535	Static	A message of the host	-	visible	enabled
+shot	$(wt_winpath "$SHOTS/msgbox.png")	saved
+press	ok
+msgbox	ok
+dialog-found	Watcher check	dialog
+press	cancel
+msgbox	cancel
+dialog-missing	No such window
+echo	after
+unloaded
+EOF
+)" "$out"
+[ -s "$SHOTS/msgbox.png" ] || wt_fail "screenshot written" "no $SHOTS/msgbox.png"
+
+# --- FAT sheets -----------------------------------------------------------------
+
+# The values of the sheets' controls in a host log: "ID=TEXT" for the ids
+# asked for, in that order, of the page given ("-" for a control that is
+# missing; check boxes and icon statics show their state).
+values() {
+    local page=$1
+    shift
+    awk -F'\t' -v page="$page" -v want="$*" '
+        BEGIN { n = split(want, ids, " ") }
+        $1 == "control" && $2 == page {
+            v[$3] = ($6 == "-") ? $5 : $6
+            if ($7 == "hidden") v[$3] = v[$3] " (hidden)"
+        }
+        END { for (i = 1; i <= n; i++) print ids[i] "=" ((ids[i] in v) ? v[ids[i]] : "-") }'
+}
+
+echo "FAT16 sheets"
+wt_fixtures
+wt_drives_reset
+wt_drive f hd "$WT_FIXTURES/fat16.img" ro
+wt_drives_apply
+out=$(wt_host <<EOF
+initw
+params
+echo == disk
+dialog "Disk properties" 30
+pages $(wt_winpath "$SHOTS/fat16-disk")
+press ok
+dialog-end
+exec \\F: properties
+echo == overwritten
+dialog "File properties" 30
+pages $(wt_winpath "$SHOTS/fat16-overwritten")
+press cancel
+dialog-end
+exec \\F:\\Overwritten.bin properties
+echo == folder
+dialog "File properties" 30
+controls
+page 1
+controls
+press ok
+dialog-end
+exec \\F:\\Docs properties
+echo == missing
+exec "\\F:\\No such file" properties
+echo == end
+EOF
+)
+manifest=$WT_ROOT/tests/fixtures/fat/fat16.manifest.json
+serial=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["volume"]["serial_text"])' "$manifest")
+label=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["volume"]["boot_sector_label"])' "$manifest")
+wt_check "disk sheet: one page with the volume's figures" "$(cat <<EOF
+page	0	General
+1=Disk Label:
+501=$label
+502=$serial
+504=FAT16
+505=2
+506=12 288
+507=6 133
+508=8
+509=512
+1000=icon
+exec	0	\\F:
+EOF
+)" "$(wt_section disk <<<"$out" | grep -E '^page'; wt_section disk <<<"$out" |
+      values 0 1 501 502 504 505 506 507 508 509 1000; wt_section disk <<<"$out" | grep '^exec')"
+
+# Overwritten.bin: three clusters, the second since taken by another file.
+start=$(python3 -c '
+import json, sys
+m = json.load(open(sys.argv[1]))
+print([i for i in m["items"] if i["path"] == "Overwritten.bin"][0]["entry"]["start_cluster"])' "$manifest")
+wt_check "file sheet: General and Clusters of a partly overwritten file" "$(cat <<EOF
+page	0	General
+page	1	Clusters
+1001=Overwritten.bin
+1010=F:\\
+1002=6/18/2020, 20:21:34
+1005=12 000 bytes
+1006=Erased
+2029=unchecked
+2030=checked
+2031=unchecked
+2032=unchecked
+1000=icon
+2002=$start
+2003=3
+2004=33 %
+2005=4096 bytes
+2100=
+2110=icon
+2111=icon
+exec	0	\\F:\\Overwritten.bin
+EOF
+)" "$(wt_section overwritten <<<"$out" | grep -E '^page'
+      wt_section overwritten <<<"$out" | values 0 1001 1010 1002 1005 1006 2029 2030 2031 2032 1000
+      wt_section overwritten <<<"$out" | values 1 2002 2003 2004 2005 2100 2110 2111
+      wt_section overwritten <<<"$out" | grep '^exec')"
+
+wt_check "file sheet of a folder: no size, no damage" "$(cat <<EOF
+1001=Docs
+1005=
+1006=Exists
+2004=
+exec	0	\\F:\\Docs
+EOF
+)" "$(wt_section folder <<<"$out" | values 0 1001 1005 1006
+      wt_section folder <<<"$out" | values 1 2004
+      wt_section folder <<<"$out" | grep '^exec')"
+
+# No object, no sheet: the request fails instead of claiming a sheet.
+wt_check "properties of a missing file show nothing and fail" "exec	1	\\F:\\No such file" \
+    "$(wt_section missing <<<"$out")"
+for shot in fat16-disk-0 fat16-overwritten-0 fat16-overwritten-1; do
+    [ -s "$SHOTS/$shot.png" ] || wt_fail "screenshot $shot" "not written"
+done
+
+# --- a file taller than 65,535 map pixels ------------------------------------------
+
+echo "FAT32 file of 170,000 clusters"
+big=$WT_WORK/big32.img
+# 512-byte clusters: one sector each.
+rm -f "$big"
+mkfs.fat -C -F 32 -s 1 -n BIGFILES -i 0b16f11e "$big" 112640 >/dev/null || wt_die "mkfs.fat failed for $big"
+mmd -i "$big" ::SUB
+head -c $((170000 * 512)) /dev/zero | tr '\0' 'K' >"$WT_WORK/big.bin"
+mcopy -i "$big" "$WT_WORK/big.bin" "::Big file.bin"
+mdel -i "$big" "::Big file.bin"
+# Existing data takes the file's first 8,500 clusters (5 %) again: they are
+# chained in both FATs as a later file's would be.
+python3 - "$big" <<'PY'
+import struct, sys
+with open(sys.argv[1], "r+b") as f:
+    boot = f.read(512)
+    reserved, fats = struct.unpack_from("<H", boot, 0x0E)[0], boot[0x10]
+    fat_sectors = struct.unpack_from("<I", boot, 0x24)[0]
+    start = 4  # after the root folder (2) and SUB (3)
+    for n in range(fats):
+        base = (reserved + n * fat_sectors) * 512
+        for c in range(start, start + 8500):
+            f.seek(base + 4 * c)
+            f.write(struct.pack("<I", c + 1 if c < start + 8499 else 0x0FFFFFFF))
+PY
+rm -f "$WT_WORK/big.bin"
+wt_drives_reset
+wt_drive g hd "$big"
+wt_drives_apply
+out=$(wt_host <<EOF
+initw
+params
+list \\G:
+dialog "File properties" 30
+page 1
+controls
+shot $(wt_winpath "$SHOTS/big-top.png")
+thumb 2100 end
+shot $(wt_winpath "$SHOTS/big-end.png")
+scroll 2100 0 3
+press ok
+dialog-end
+exec "\\G:\\Big file.bin" properties
+EOF
+)
+wt_check "a large file's map: figures" "$(cat <<EOF
+2003=170 000
+2004=5 %
+2005=512 bytes
+EOF
+)" "$(values 1 2003 2004 2005 <<<"$out")"
+# The thumb dragged to the end: the position goes past 65,535 pixels, which
+# the 16 bits of the scroll message cannot carry, and the map follows it to
+# the end of the scroll range (its maximum less the page, plus one).
+scrolls=$(grep "^scroll" <<<"$out" || true)
+end=$(awk -F'\t' 'NR == 1 { print ($3 > 65535 && $3 == $5 - $6 + 1) ? "end" : "stuck at " $3 " of " $5 }' <<<"$scrolls")
+wt_check "the map scrolls to its end beyond 65,535 pixels" "end" "$end"
+back=$(awk -F'\t' 'NR == 1 { p = $3 } NR == 2 { print p - $3 }' <<<"$scrolls")
+wt_check "three lines up move back 36 pixels" "36" "$back"
+wt_check "the sheet closes" "exec	0	\\G:\\Big file.bin" "$(grep '^exec' <<<"$out")"
+
+wt_end

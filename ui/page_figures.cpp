@@ -1,0 +1,69 @@
+#include "ui/page_figures.h"
+
+#include "fat/fat_fs.h"
+#include "model/file_system.h"
+#include "model/fs_object.h"
+#include "ui/page_text.h"
+
+WString PageFigure::Shown(const WString& bytes) const {
+    switch (form) {
+        case kDecimal: return text::Decimal(static_cast<int64_t>(number));
+        case kGrouped: return pages::GroupedNumber(number);
+        case kBytes: return text::Decimal(static_cast<int64_t>(number)) + u" " + bytes;
+        case kPercent: return pages::PercentText(static_cast<uint32_t>(number > 0xFFFFFFFFu ? 0xFFFFFFFFu : number));
+        case kText: return text;
+    }
+    return WString();
+}
+
+namespace {
+
+PageFigure Number(int id, PageFigure::Form form, uint64_t value) {
+    PageFigure f;
+    f.id = id;
+    f.form = form;
+    f.number = value;
+    return f;
+}
+
+PageFigure Text(int id, const WString& value) {
+    PageFigure f;
+    f.id = id;
+    f.form = PageFigure::kText;
+    f.text = value;
+    return f;
+}
+
+}  // namespace
+
+PageFigures CommonDiskFigures(const FSProperties& volume) {
+    using namespace page_ids;
+    return {Number(kBytesPerSector, PageFigure::kDecimal, volume.bytesPerSector),
+            Number(kSectorsPerCluster, PageFigure::kDecimal, volume.sectorsPerCluster),
+            Text(kSerial, volume.serial)};
+}
+
+PageFigures FatDiskFigures(const FatProperties& volume) {
+    using namespace page_ids;
+    return {Text(kFileSystem, volume.typeName),
+            Number(kFatBytes, PageFigure::kGrouped, volume.fatBytes),
+            Number(kClusters, PageFigure::kGrouped, volume.clusters),
+            Number(kCapacity, PageFigure::kGrouped, volume.capacity),
+            Number(kFatCopies, PageFigure::kDecimal, volume.fatCopies),
+            Number(kHeads, PageFigure::kDecimal, volume.heads),
+            Number(kSectorsPerTrack, PageFigure::kDecimal, volume.sectorsPerTrack),
+            Number(kRootStart, PageFigure::kDecimal, volume.rootDirectoryStart & 0xFFFFFFFFu)};
+}
+
+PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& file) {
+    using namespace page_ids;
+    PageFigures figures{Number(kClusterSize, PageFigure::kBytes, file.clusterSize),
+                        Number(kFileClusters, PageFigure::kGrouped, file.clusters)};
+    if (file.damage <= 100 && !object.IsDirectory()) figures.push_back(Number(kDamage, PageFigure::kPercent, file.damage));
+    return figures;
+}
+
+PageFigures FatClusterFigures(const FatFileProperties& file) {
+    if (file.startCluster == kNoStartCluster) return {};
+    return {Number(page_ids::kStartCluster, PageFigure::kDecimal, file.startCluster)};
+}

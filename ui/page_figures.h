@@ -1,0 +1,94 @@
+// The figures of the properties pages, each with the control that shows it
+// and the form it is shown in. The pages and the command-line tool's "info"
+// both take their figures from here, so the two cannot drift apart.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/text.h"
+
+struct FSProperties;
+struct FatProperties;
+struct FileProperties;
+struct FatFileProperties;
+class IFsObject;
+
+struct PageFigure {
+    enum Form : uint8_t {
+        kDecimal,  // "4096"
+        kGrouped,  // "1 099 511 627 776"
+        kBytes,    // "4096 bytes": decimal, a space and the word for bytes
+        kPercent,  // "37 %"
+        kText,     // the text as it stands
+    };
+    int id = 0;
+    Form form = kDecimal;
+    uint64_t number = 0;
+    WString text;
+
+    // The text the page shows; `bytes` is the word for bytes of the string
+    // table.
+    WString Shown(const WString& bytes) const;
+};
+
+using PageFigures = std::vector<PageFigure>;
+
+// Control ids of the pages.
+namespace page_ids {
+// Disk page.
+constexpr int kIcon = 1000;
+constexpr int kLabel = 501;
+constexpr int kSerial = 502;
+constexpr int kDiskType = 503;
+constexpr int kFileSystem = 504;
+constexpr int kFatCopies = 505;        // NTFS: bytes per MFT record
+constexpr int kFatBytes = 506;         // NTFS: bytes per index record
+constexpr int kClusters = 507;
+constexpr int kSectorsPerCluster = 508;
+constexpr int kBytesPerSector = 509;
+constexpr int kSectorsPerTrack = 510;
+constexpr int kHeads = 511;
+constexpr int kCylinders = 512;
+constexpr int kCapacity = 513;
+constexpr int kRootStart = 514;        // NTFS: first cluster of the MFT mirror
+// General page of a file.
+constexpr int kName = 1001;
+constexpr int kCreated = 1002;
+constexpr int kModified = 1003;
+constexpr int kAccessed = 1004;
+constexpr int kSize = 1005;
+constexpr int kStatus = 1006;
+constexpr int kType = 1008;
+constexpr int kCompressedSize = 1009;
+constexpr int kFolder = 1010;
+constexpr int kCompressedSizeLabel = 5;
+constexpr int kReadOnly = 2029;
+constexpr int kArchive = 2030;
+constexpr int kHidden = 2031;
+constexpr int kSystem = 2032;
+constexpr int kCompressed = 2033;
+constexpr int kEncrypted = 2034;
+// Clusters page of a file.
+constexpr int kStartCluster = 2002;    // NTFS: MFT record number
+constexpr int kFileClusters = 2003;
+constexpr int kDamage = 2004;
+constexpr int kClusterSize = 2005;
+constexpr int kClusterMap = 2100;
+constexpr int kLegendFree = 2110;
+constexpr int kLegendUsed = 2111;
+}  // namespace page_ids
+
+// The start cluster of a FAT file for which none is known.
+constexpr uint32_t kNoStartCluster = 0xFFFFFFFFu;
+
+// Disk page: what every volume shows (bytes per sector, sectors per cluster,
+// serial number), then what a FAT volume adds.
+PageFigures CommonDiskFigures(const FSProperties& volume);
+PageFigures FatDiskFigures(const FatProperties& volume);
+
+// Clusters page: cluster size, cluster count and, for a file (not a folder)
+// whose damage is known, the damage; then a FAT file's start cluster when it
+// has one.
+PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& file);
+PageFigures FatClusterFigures(const FatFileProperties& file);
