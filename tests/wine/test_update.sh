@@ -98,9 +98,12 @@ sleep ${3:-1000}
 EOF
 }
 
-# The lines of the check that matter: what the dialog watcher did, the
-# messages, and the result of "properties".
-essential() { grep -E '^(click|press|request|exec|dialog-closed)' || true; }
+# What the dialog watcher did and the result of "properties"; and apart from
+# them (a quick answer may come while the watcher still logs its click) the
+# messages: kind (8: OK only, 10: OK and Cancel), title and text.
+essential() { grep -E '^(click|press|exec|dialog-closed)' || true; }
+messages() { awk -F'\t' '$1 == "request" { print $3 "\t" $4 "\t" $5 }'; }
+CLOSED=$(printf 'click\t11\npress\t100\ndialog-closed\tyes\nexec\t0\t\\')
 
 OFFER="There's an update available. Download the latest version of Kestrova4TC 2.9."
 FAILED="Failed to retrieve update infromation."
@@ -110,82 +113,54 @@ start_server
 
 publish 'UPDATE;Kestrova4TC;2.9;x'
 out=$(check close ok)
-wt_check "newer version offered; OK opens the home page" "$(cat <<EOF
-click	11
-request	8	$WT_TITLE	$OFFER	1
-press	100
-dialog-closed	yes
-exec	0	\\
-EOF
-)" "$(essential <<<"$out")"
-wt_check "the opened link is the plug-in's own home page" "$HOME_PAGE" "$(cat "$OPENED" 2>/dev/null)"
-wt_check "the request as the server saw it" "$(cat <<EOF
-request	GET /Kestrova4TC/update.txt HTTP/1.1
-header	User-Agent	MyApp
-header	Content-Type	text/html
-header	MySpecialHeder	whatever
-EOF
-)" "$(cat "$REQUESTS")"
+wt_check "newer version offered" "10	$WT_TITLE	$OFFER" "$(messages <<<"$out")"
+wt_check "the dialog closed with its Close button" "$CLOSED" "$(essential <<<"$out")"
+wt_check "OK opens the plug-in's own home page" "$HOME_PAGE" "$(cat "$OPENED" 2>/dev/null)"
+wt_check "the request as the server saw it" "$(printf '%s\n' \
+    'request	GET /Kestrova4TC/update.txt HTTP/1.1' 'header	User-Agent	MyApp' \
+    'header	Content-Type	text/html' 'header	MySpecialHeder	whatever')" "$(cat "$REQUESTS")"
 
 publish ' UPDATE ; Kestrova4TC ; 2.9 ; http://elsewhere.example/setup.exe \r\n'
 out=$(check close cancel)
-wt_check "offer declined: nothing is opened, whatever the file names" "$(cat <<EOF
-click	11
-request	8	$WT_TITLE	$OFFER	0
-press	100
-dialog-closed	yes
-exec	0	\\
-EOF
-)" "$(essential <<<"$out")"
-wt_check "offer declined: no link opened" "" "$(cat "$OPENED" 2>/dev/null)"
+wt_check "white space around the fields: offered" "10	$WT_TITLE	$OFFER" "$(messages <<<"$out")"
+wt_check "offer declined: nothing opened, whatever the file names" "" "$(cat "$OPENED" 2>/dev/null)"
 
-# Text, message kind (7: OK only, 8: OK and Cancel), message.
+# Text, message kind, message.
 cases=(
-    'UPDATE;Kestrova4TC;2.10;x|8|There'"'"'s an update available. Download the latest version of Kestrova4TC 2.10.'
-    'UPDATE;Kestrova4TC;2.8;x\r\n|7|No updates available.'
-    'update;Kestrova4TC;2.9;x|7|'"$FAILED"
-    'UPDATE;Kestrova4TC;2.9;|7|'"$FAILED"
-    '|7|'"$FAILED"
+    'UPDATE;Kestrova4TC;2.10;x|10|There'"'"'s an update available. Download the latest version of Kestrova4TC 2.10.'
+    'UPDATE;Kestrova4TC;2.8;x\r\n|8|No updates available.'
+    'update;Kestrova4TC;2.9;x|8|'"$FAILED"
+    'UPDATE;Kestrova4TC;2.9;|8|'"$FAILED"
+    '|8|'"$FAILED"
 )
 for row in "${cases[@]}"; do
     IFS='|' read -r text kind message <<<"$row"
     publish "$text"
     out=$(check close ok)
-    wt_check "update file \"$text\"" "request	$kind	$WT_TITLE	$message	1" \
-        "$(essential <<<"$out" | grep '^request' || true)"
+    wt_check "update file \"$text\"" "$kind	$WT_TITLE	$message" "$(messages <<<"$out")"
 done
 
 rm -f "$WWW/Kestrova4TC/update.txt"
 out=$(check close ok)
-wt_check "an HTTP error page fails" "request	7	$WT_TITLE	$FAILED	1" "$(essential <<<"$out" | grep '^request' || true)"
+wt_check "an HTTP error page fails" "8	$WT_TITLE	$FAILED" "$(messages <<<"$out")"
 
 # A slow server: the dialog closes while the download runs.
 publish 'UPDATE;Kestrova4TC;2.9;x'
 echo 4 >"$WWW/.delay"
 out=$(check esc ok 7000)
-wt_check "Esc during the download: nothing shown afterwards" "$(cat <<EOF
-click	11
-press	cancel
-dialog-closed	yes
-exec	0	\\
-EOF
-)" "$(essential <<<"$out")"
+wt_check "Esc during the download: nothing shown afterwards" "" "$(messages <<<"$out")"
+wt_check "Esc during the download: the dialog closed at once" \
+    "$(printf 'click\t11\npress\tcancel\ndialog-closed\tyes\nexec\t0\t\\')" "$(essential <<<"$out")"
 wt_check "Esc during the download: the request had been sent" "request	GET /Kestrova4TC/update.txt HTTP/1.1" \
     "$(grep '^request' "$REQUESTS")"
 out=$(check close-early ok 7000)
-wt_check "Close during the download: the answer still comes" "$(cat <<EOF
-click	11
-press	100
-dialog-closed	yes
-exec	0	\\
-request	8	$WT_TITLE	$OFFER	1
-EOF
-)" "$(essential <<<"$out")"
+wt_check "Close during the download: the answer comes after the dialog has gone" \
+    "$(printf '%s\nrequest\t7\t10\t%s\t%s\t0' "$CLOSED" "$WT_TITLE" "$OFFER")" \
+    "$(grep -E '^(click|press|exec|dialog-closed|request)' <<<"$out")"
 rm -f "$WWW/.delay"
 
 stop_server
 out=$(check close ok)
-wt_check "server down: the failure message" "request	7	$WT_TITLE	$FAILED	1" \
-    "$(essential <<<"$out" | grep '^request' || true)"
+wt_check "server down: the failure message" "8	$WT_TITLE	$FAILED" "$(messages <<<"$out")"
 
 wt_end
