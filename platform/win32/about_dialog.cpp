@@ -148,7 +148,13 @@ void ShowMessageBox(wfx::WindowHandle parent, const WString& title, const WStrin
 }
 
 void ShowHelpFile(wfx::WindowHandle parent, const WString& path) {
-    HtmlHelpW(static_cast<HWND>(parent), win32::W(path), HH_DISPLAY_TOPIC, 0);
+    // The viewer is looked up when asked for, not imported: a system without
+    // it still loads the plug-in, and Help then does nothing.
+    using HtmlHelpProc = HWND(WINAPI*)(HWND, LPCWSTR, UINT, DWORD_PTR);
+    static HMODULE viewer = LoadLibraryW(L"hhctrl.ocx");
+    if (viewer == nullptr) return;
+    auto htmlHelp = reinterpret_cast<HtmlHelpProc>(reinterpret_cast<void*>(GetProcAddress(viewer, "HtmlHelpW")));
+    if (htmlHelp != nullptr) htmlHelp(static_cast<HWND>(parent), win32::W(path), HH_DISPLAY_TOPIC, 0);
 }
 
 }  // namespace platform
