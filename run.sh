@@ -6,9 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-KESTROVA_SANITIZE=0 scripts/build.sh
+# Only what this job runs: the optimised tool and the plug-in with its host.
+scripts/build_release.sh
 
-kestrova=build/native/tools/kestrova/kestrova
+kestrova=build/release/tools/kestrova/kestrova
 sample_dir=build/sample
 image=$sample_dir/fat12.img
 # The sample is the committed FAT12 fixture image: erased files in the root,

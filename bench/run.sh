@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The FAT benchmarks through the kestrova tool: builds an optimised kestrova
-# (build/bench), makes the benchmark images in a scratch folder (default
+# The FAT benchmarks through the kestrova tool: builds the kestrova users run
+# (optimised, without sanitizers: build/release), makes the benchmark images in a scratch folder (default
 # build/bench-work, reused while its images are complete) and prints the
 # tables of times, ratios and peak memory. The Sleuth Kit's fls and icat run
 # on the same images when they are installed.
@@ -12,6 +12,5 @@ work=build/bench-work
 if [ $# -gt 0 ] && [ "$1" != "--" ]; then work=$1; shift; fi
 if [ "${1:-}" = "--" ]; then shift; fi
 
-cmake -S . -B build/bench -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_SANITIZE=OFF >/dev/null
-cmake --build build/bench --target kestrova -j 2 >/dev/null
-python3 bench/fat_bench.py --kestrova build/bench/tools/kestrova/kestrova --work "$work" "$@"
+scripts/build_release.sh --native-only >/dev/null
+python3 bench/fat_bench.py --kestrova build/release/tools/kestrova/kestrova --work "$work" "$@"

@@ -1,5 +1,7 @@
 // A FAT file's content: the one-time analysis of an erased file (its true
 // start cluster, its damage), its properties record and its reader.
+#include <algorithm>
+
 #include "core/paths.h"
 #include "fat/fat_fs.h"
 #include "fat/fat_reader.h"
@@ -31,24 +33,33 @@ void CFsFAT::FindStartByFileType(CFatFsFile* file) {
     WString extension = ExtensionForMatch(file->Name());
     if (extension.empty()) return;
     const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(bytesPerSector_, file->GetSize()));
-    const uint32_t low = file->StartCluster() & 0xFFFF;
-    // Candidates keep the recorded low 16 bits and try every high word whose
-    // cluster leaves room for the whole file in the data area.
-    uint64_t clusters = (file->GetSize() + bytesPerCluster_ - 1) / bytesPerCluster_;
+    uint32_t found = FindHighWordStart(file->StartCluster(), file->GetSize(), [&](uint32_t, const uint8_t* sector) {
+        return MatchFileType(extension, sector, length);
+    });
+    if (found != 0) {
+        file->SetStartCluster(found);
+        file->SetStatusBits(kStatusStartFoundByType, true);
+    }
+}
+
+uint32_t CFsFAT::FindHighWordStart(uint32_t recorded, uint64_t size,
+                                   const std::function<bool(uint32_t, const uint8_t*)>& accept) {
+    if (recorded >= 0x10000 || bytesPerCluster_ == 0) return 0;
+    const uint32_t low = recorded;
+    uint64_t clusters = std::max<uint64_t>(1, (size + bytesPerCluster_ - 1) / bytesPerCluster_);
+    // The last cluster at which the whole entry still fits.
     int64_t last = int64_t(LastCluster()) - int64_t(clusters) + 1;
-    if (last < 2) return;
+    if (last < 2) return 0;
     int64_t highest = (last >> 16) - (low > (last & 0xFFFF) ? 1 : 0);
     std::vector<uint8_t> sector(bytesPerSector_);
     for (int64_t h = 0; h <= highest; ++h) {
         uint32_t c = static_cast<uint32_t>((h << 16) + low);
         if (c < 2 || FatEntry(c) != 0) continue;
+        std::fill(sector.begin(), sector.end(), 0);
         if (!ReadSectors(ClusterToSector(c), 1, sector.data())) continue;
-        if (MatchFileType(extension, sector.data(), length)) {
-            file->SetStartCluster(c);
-            file->SetStatusBits(kStatusStartFoundByType, true);
-            return;
-        }
+        if (accept(c, sector.data())) return c;
     }
+    return 0;
 }
 
 std::shared_ptr<FileProperties> CFsFAT::MakeFileProperties(CFatFsFile* object) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,14 @@ public:
     uint32_t UsedClusters() const { return usedClusters_; }
     // Damage figure, start-cluster search: done once per erased file.
     void AnalyseFile(CFatFsFile* file);
+    // The true first cluster of an erased FAT32 entry whose high word was
+    // zeroed: the candidates keep the recorded low 16 bits and take every
+    // high word, in ascending order, whose cluster is free and leaves room
+    // for `size` bytes (at least one cluster) in the data area. The first
+    // sector of each is read and handed to `accept`; the first accepted
+    // candidate, or 0.
+    uint32_t FindHighWordStart(uint32_t recorded, uint64_t size,
+                               const std::function<bool(uint32_t cluster, const uint8_t* sector)>& accept);
 
 private:
     friend class FatDirectoryWalk;

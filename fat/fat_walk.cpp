@@ -197,9 +197,8 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
         size_t j = i + 1;
         while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && (j - i) * clusterBytes < (1u << 20)) ++j;
         uint32_t sectors = static_cast<uint32_t>((j - i) * fs_.SectorsPerCluster());
-        if (!fs_.ReadSectors(fs_.ClusterToSector(clusters[i]), sectors, buffer.data() + i * clusterBytes)) {
-            return false;
-        }
+        // An unreadable sector reads as zeros: the rest of the folder stays.
+        fs_.ReadSectorsTolerant(fs_.ClusterToSector(clusters[i]), sectors, buffer.data() + i * clusterBytes);
         i = j;
     }
     return true;
@@ -222,25 +221,12 @@ bool FatDirectoryWalk::MayWalk(CFatFsFile* folder) {
 }
 
 void FatDirectoryWalk::FindTrueFolderStart(CFatFsFile* folder) {
-    uint32_t recorded = folder->StartCluster();
-    if (recorded >= 0x10000) return;
-    uint32_t low = recorded & 0xFFFF;
-    uint64_t clusters = folder->GetSize() / fs_.BytesPerCluster();
-    int64_t last = int64_t(fs_.LastCluster()) - int64_t(clusters);
-    if (last < 2) return;
-    int64_t highest = (last >> 16) - ((last & 0xFFFF) < low ? 1 : 0);
-    std::vector<uint8_t> sector(fs_.BytesPerSector());
-    for (int64_t h = 0; h <= highest; ++h) {
-        uint32_t c = static_cast<uint32_t>((h << 16) + low);
-        if (c < 2 || fs_.FatEntry(c) != 0) continue;
-        std::fill(sector.begin(), sector.end(), 0);
-        if (!fs_.ReadSectors(fs_.ClusterToSector(c), 1, sector.data())) continue;
-        if (!fatnames::HasDotEntries(sector.data(), sector.size())) continue;
-        if (EntryStart(sector.data(), true) == c) {
-            folder->SetStartCluster(c);
-            return;
-        }
-    }
+    uint32_t found = fs_.FindHighWordStart(folder->StartCluster(), folder->GetSize(),
+                                           [this](uint32_t c, const uint8_t* sector) {
+                                               return fatnames::HasDotEntries(sector, fs_.BytesPerSector()) &&
+                                                      EntryStart(sector, true) == c;
+                                           });
+    if (found != 0) folder->SetStartCluster(found);
 }
 
 void FatDirectoryWalk::ScanDirectory(CFatFsFile* folder, uint32_t depth) {
@@ -256,8 +242,9 @@ void FatDirectoryWalk::ScanDirectory(CFatFsFile* folder, uint32_t depth) {
             uint32_t sectors = fs_.firstDataSector_ - fs_.firstRootDirSector_;
             folder->SetSize(uint64_t(sectors) * fs_.BytesPerSector());
             folder->SetStartCluster(0);
+            if (sectors == 0) return;
             buffer.assign(size_t(sectors) * fs_.BytesPerSector(), 0);
-            if (sectors == 0 || !fs_.ReadSectors(fs_.firstRootDirSector_, sectors, buffer.data())) return;
+            fs_.ReadSectorsTolerant(fs_.firstRootDirSector_, sectors, buffer.data());
         }
     } else {
         if (depth > kMaxDepth) return;

@@ -371,3 +371,64 @@ TEST(FatWalk, CrossLinkedFolderChainsAreParsedOnce) {
     }
     EXPECT_EQ(withTail, 1u);
 }
+
+TEST(FatWalk, AZeroedHighWordIsFoundInTheLastCandidateCluster) {
+    // A FAT32 volume of 70000 clusters of one sector (clusters 2 to 70001),
+    // as Windows leaves erased entries: the high word of the start zeroed.
+    // Each true start lies in the last cluster at which its entry still fits.
+    const uint32_t kClusters = 70000, kLast = kClusters + 1, kReserved = 32;
+    const uint32_t fatSectors = ((kClusters + 2) * 4 + 511) / 512;
+    const uint32_t dataStart = kReserved + fatSectors;
+    std::vector<uint8_t> v(size_t(dataStart + kClusters) * 512, 0);
+    v[0] = 0xEB;
+    Put16(v, 0x0B, 512);
+    v[0x0D] = 1;
+    Put16(v, 0x0E, kReserved);
+    v[0x10] = 1;
+    Put32(v, 0x20, dataStart + kClusters);
+    Put32(v, 0x24, fatSectors);
+    Put32(v, 0x2C, 2);
+    Put16(v, 0x1FE, 0xAA55);
+    for (uint32_t n : {0u, 1u, 2u}) Put32(v, kReserved * 512 + n * 4, 0x0FFFFFFF);
+    auto cluster = [&](uint32_t c) { return size_t(dataStart + c - 2) * 512; };
+    auto entry = [&](size_t at, const char* name11, uint8_t attributes, uint32_t start, uint32_t size) {
+        PutEntry(v, at, name11, attributes, start & 0xFFFF);
+        Put16(v, at + 0x14, start >> 16);
+        Put32(v, at + 0x1C, size);
+    };
+    size_t root = cluster(2);
+    // A folder whose entry records one cluster of size: it fits in the last
+    // cluster of the volume.
+    entry(root, "\xE5" "LDDIR     ", 0x10, kLast & 0xFFFF, 512);
+    entry(cluster(kLast), ".          ", 0x10, kLast, 0);
+    entry(cluster(kLast) + 32, "..         ", 0x10, 0, 0);
+    entry(cluster(kLast) + 64, "\xE5" "NSIDE  TXT", 0x20, 0, 0);
+    // A PNG picture of two clusters: it fits from cluster 70000 on; one of
+    // three clusters with the same low word does not.
+    const uint32_t picture = kLast - 1;
+    entry(root + 32, "\xE5" "ICTURE PNG", 0x20, picture & 0xFFFF, 1024);
+    entry(root + 64, "\xE5" "ONGER  PNG", 0x20, picture & 0xFFFF, 1536);
+    static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::memcpy(&v[cluster(picture)], kPng, sizeof(kPng));
+
+    MemoryMedia media(v);
+    CFsOperation op;
+    CFsFAT fs(&media, &op);
+    ASSERT_EQ(fs.FatType(), 32u);
+    ASSERT_EQ(fs.LastCluster(), kLast);
+    ASSERT_TRUE(fs.Scan());
+    auto* folder = static_cast<CFatFsFile*>(fs.FindByPath(u"D:\\-LDDIR"));
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->StartCluster(), kLast);
+    EXPECT_NE(fs.FindByPath(u"D:\\-LDDIR\\-NSIDE.TXT"), nullptr);
+
+    auto* fits = static_cast<CFatFsFile*>(fs.FindByPath(u"D:\\-ICTURE.PNG"));
+    auto* longer = static_cast<CFatFsFile*>(fs.FindByPath(u"D:\\-ONGER.PNG"));
+    ASSERT_TRUE(fits != nullptr && longer != nullptr);
+    fs.AnalyseFile(fits);
+    fs.AnalyseFile(longer);
+    EXPECT_EQ(fits->StartCluster(), picture);
+    EXPECT_TRUE(fits->HasStatus(kStatusStartFoundByType));
+    EXPECT_EQ(longer->StartCluster(), picture & 0xFFFF);
+    EXPECT_FALSE(longer->HasStatus(kStatusStartFoundByType));
+}

@@ -139,6 +139,14 @@ protected:
     }
 
     CDriveInfo* Drive() { return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root())); }
+
+    // Misaligned raw reads since this test began: other tests in the same
+    // process may have made some on purpose.
+    void SetUp() override { misalignedBefore_ = platform::posix::MisalignedReadCount(); }
+    uint64_t MisalignedReads() const { return platform::posix::MisalignedReadCount() - misalignedBefore_; }
+
+private:
+    uint64_t misalignedBefore_ = 0;
 };
 
 // The listing does not say whether an object is erased; the expected one does.
@@ -160,9 +168,11 @@ class ValidImages : public FixtureTest {};
 TEST_P(ValidImages, ListingEqualsTheExpectedListing) {
     Log().Clear();
     std::vector<std::string> listed = Listing();
-    EXPECT_EQ(WithoutErasedColumn(listed), WithoutErasedColumn(ExpectedListing(GetParam())));
+    std::vector<std::string> expected = ExpectedListing(GetParam());
+    ASSERT_FALSE(expected.empty()) << "an expected listing without items checks nothing";
+    EXPECT_EQ(WithoutErasedColumn(listed), WithoutErasedColumn(expected));
     EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
-    EXPECT_EQ(platform::posix::MisalignedReadCount(), 0u);
+    EXPECT_EQ(MisalignedReads(), 0u);
 }
 
 TEST_P(ValidImages, ErasedFlagsLabelAndSerial) {
@@ -180,13 +190,16 @@ TEST_P(ValidImages, ErasedFlagsLabelAndSerial) {
 
     std::ifstream in(kFixtures + "/" + GetParam() + ".expected.jsonl");
     std::string line;
+    int checked = 0;
     while (std::getline(in, line)) {
         json::Value v = json::Parse(line);
         std::u16string path = Root() + u"\\" + text::FromUtf8(v["path"].text);
         IFsObject* object = drive->FindObject(path, false);
         ASSERT_NE(object, nullptr) << v["path"].text;
         EXPECT_EQ(object->IsErased(), v["erased"].boolean) << v["path"].text;
+        ++checked;
     }
+    EXPECT_GT(checked, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, ValidImages,
@@ -296,7 +309,7 @@ protected:
         }
         EXPECT_GT(checked, 0);
         // Windows refuses raw reads that are not whole, aligned sectors.
-        EXPECT_EQ(platform::posix::MisalignedReadCount(), 0u);
+        EXPECT_EQ(MisalignedReads(), 0u);
     }
 
     void Options(uint8_t smart, uint8_t fileMatch) {
@@ -325,7 +338,10 @@ TEST_P(Recovery, SmartRecoverySkipsClustersInUse) {
     CheckAll(true);
 }
 
-TEST_P(Recovery, ExistingFilesFollowTheirChain) {
+// Images that hold existing files with a recorded chain.
+class ExistingFiles : public FixtureTest {};
+
+TEST_P(ExistingFiles, FollowTheirChain) {
     json::Value manifest = Manifest(GetParam());
     std::map<std::string, std::string> listedFolders;
     for (const json::Value& item : manifest["items"].items) {
@@ -334,8 +350,10 @@ TEST_P(Recovery, ExistingFilesFollowTheirChain) {
         }
     }
     TempDir out;
+    int checked = 0;
     for (const json::Value& item : manifest["items"].items) {
         if (item["kind"].text != "file" || item["erased"].boolean || !item["recovery"].Has("chain")) continue;
+        ++checked;
         std::string parent = item["path"].text.substr(0, item["path"].text.rfind('/') == std::string::npos
                                                              ? 0
                                                              : item["path"].text.rfind('/'));
@@ -356,6 +374,7 @@ TEST_P(Recovery, ExistingFilesFollowTheirChain) {
         uint64_t size = static_cast<uint64_t>(item["size"].number);
         EXPECT_TRUE(ReadFile(local) == BytesAlong(GetParam(), manifest["volume"], runs, size)) << item["path"].text;
     }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_P(Recovery, FileTypeMatchingFindsLostStartClusters) {
@@ -364,3 +383,4 @@ TEST_P(Recovery, FileTypeMatchingFindsLostStartClusters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fat, Recovery, ::testing::Values("fat12", "fat16", "fat32", "fat12_last", "hostile_truncated"));
+INSTANTIATE_TEST_SUITE_P(Fat, ExistingFiles, ::testing::Values("fat12", "fat16", "fat32", "fat12_last"));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -434,4 +436,49 @@ TEST(RecoveryOutputs, AFileOfFourGigabytesLessOneByte) {
     ASSERT_EQ(::stat(dir.File("huge.bin").c_str(), &st), 0);
     EXPECT_EQ(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFull);
     platform::posix::UnmapVolume(u'H');
+}
+
+TEST(BadSectors, ReadAsZerosInARecoveryAndInAFolder) {
+    FatBuilder b(300, 1);
+    // An erased file over clusters 100-102; the sector of 101 cannot be read.
+    for (uint32_t c = 100; c <= 102; ++c) b.Mark(c);
+    b.RootEntry("\xE5" "HREE   BIN", 0x20, 100, 3 * 512);
+    // An existing folder over clusters 50 and 51: 14 erased entries after
+    // its dot entries in 50, 16 more in 51, whose sector cannot be read.
+    b.RootEntry("DATA       ", 0x10, 50, 0);
+    b.Chain({50, 51});
+    auto put = [&](size_t at, const char* name11, uint8_t attributes) {
+        std::memcpy(&b.bytes[at], name11, 11);
+        b.bytes[at + 11] = attributes;
+    };
+    put(b.ClusterOffset(50), ".          ", 0x10);
+    put(b.ClusterOffset(50) + 32, "..         ", 0x10);
+    char name[16];
+    for (uint32_t i = 0; i < 30; ++i) {
+        std::snprintf(name, sizeof(name), "\xE5" "ILE%02u  TXT", i);
+        put(b.ClusterOffset(i < 14 ? 50 : 51) + (i < 14 ? 64 + i * 32 : (i - 14) * 32), name, 0x20);
+    }
+    MemoryMedia media(b.bytes);
+    media.badSectors = {b.ClusterOffset(101) / 512, b.ClusterOffset(51) / 512};
+    RecordingOperation op;
+    CFsFAT fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+
+    IFsObject* folder = fs.FindByPath(u"D:\\DATA");
+    ASSERT_NE(folder, nullptr);
+    size_t children = 0;
+    for (IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) ++children;
+    // The unreadable cluster reads as zeros, which end the folder.
+    EXPECT_EQ(children, 14u);
+    EXPECT_NE(fs.FindByPath(u"D:\\DATA\\-ILE13.TXT"), nullptr);
+
+    IFsObject* file = fs.FindByPath(u"D:\\-HREE.BIN");
+    ASSERT_NE(file, nullptr);
+    fs.GetOptions()[kOptionSmartRead] = 0;
+    auto readers = fs.GetContentReaders(file);
+    ASSERT_EQ(readers.size(), 1u);
+    RecordingWriter writer;
+    EXPECT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0));
+    EXPECT_EQ(writer.bytes, b.Expected({100, 0, 102}, 3 * 512));
+    EXPECT_EQ(op.Status(), kStatusNone);
 }

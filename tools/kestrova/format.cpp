@@ -69,11 +69,27 @@ bool FormatFileTime(uint64_t fileTime, char separator, std::string& out) {
     const int64_t rest = seconds % kSecondsPerDay;
     const Civil date = CivilFromDays(days - kDaysTo1970);
     if (date.year > 9999) return false;
-    char buffer[40];
-    std::snprintf(buffer, sizeof(buffer), "%04lld-%02u-%02u%c%02d:%02d:%02d", static_cast<long long>(date.year),
-                  date.month, date.day, separator, static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
-                  static_cast<int>(rest % 60));
-    out = buffer;
+    // "YYYY-MM-DD?hh:mm:ss", written digit by digit: listings format
+    // hundreds of thousands of times.
+    char buffer[19];
+    auto two = [&](size_t at, unsigned value) {
+        buffer[at] = static_cast<char>('0' + value / 10);
+        buffer[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    const unsigned year = static_cast<unsigned>(date.year);
+    two(0, year / 100);
+    two(2, year % 100);
+    buffer[4] = '-';
+    two(5, date.month);
+    buffer[7] = '-';
+    two(8, date.day);
+    buffer[10] = separator;
+    two(11, static_cast<unsigned>(rest / 3600));
+    buffer[13] = ':';
+    two(14, static_cast<unsigned>(rest / 60 % 60));
+    buffer[16] = ':';
+    two(17, static_cast<unsigned>(rest % 60));
+    out.assign(buffer, sizeof(buffer));
     return true;
 }
 

@@ -15,9 +15,15 @@ namespace {
 // cycles, this only bounds the walk should a tree still be absurd.
 constexpr size_t kMaxDepth = 4096;
 
-std::string TimeOrNull(uint64_t time) {
-    std::string text;
-    return FormatFileTime(time, 'T', text) ? JsonString(text) : "null";
+// Appends a time as JSON: a quoted text, or null.
+void AppendJsonTime(uint64_t time, std::string& text, std::string& line) {
+    if (FormatFileTime(time, 'T', text)) {
+        line += '"';
+        line += text;
+        line += '"';
+    } else {
+        line += "null";
+    }
 }
 
 std::string TimeOrDash(uint64_t time) {
@@ -25,21 +31,55 @@ std::string TimeOrDash(uint64_t time) {
     return FormatFileTime(time, ' ', text) ? text : "-";
 }
 
+// The text of a listed folder, made once for all its entries: its path from
+// the volume root and from the listed folder, each followed by '/' unless
+// empty, in the form the output needs.
+struct FolderText {
+    std::string path;   // JSON-escaped, without quotes
+    std::string shown;  // printable
+};
+
+FolderText TextOf(const VolumePath& folder, size_t baseDepth, bool json) {
+    FolderText t;
+    if (json) {
+        std::string joined = JoinedPath(folder);
+        if (!joined.empty()) {
+            std::string quoted = JsonString(joined + "/");
+            t.path = quoted.substr(1, quoted.size() - 2);
+        }
+    } else if (folder.size() > baseDepth) {
+        t.shown = Printable(JoinedPath(VolumePath(folder.begin() + static_cast<long>(baseDepth), folder.end())) + "/");
+    }
+    return t;
+}
+
 class EntryPrinter {
 public:
     explicit EntryPrinter(bool json) : json_(json) {}
 
-    // `path`: from the volume root; `shown`: relative to the listed folder.
-    void Print(const VolumePath& path, const std::string& shown, const Entry& entry) {
-        std::string line;
+    void Print(const FolderText& folder, const Entry& entry) {
+        line_.clear();
+        std::string name = text::ToUtf8(entry.name);
         if (json_) {
-            line = "{\"path\": " + JsonString(JoinedPath(path)) + ", \"name\": " + JsonString(text::ToUtf8(entry.name)) +
-                   ", \"dir\": " + (entry.IsFolder() ? "true" : "false") +
-                   ", \"erased\": " + (entry.IsErased() ? "true" : "false") +
-                   ", \"size\": " + std::to_string(entry.IsFolder() ? 0 : entry.size) +
-                   ", \"attributes\": " + std::to_string(entry.attributes) + ", \"created\": " + TimeOrNull(entry.created) +
-                   ", \"modified\": " + TimeOrNull(entry.modified) + ", \"accessed\": " + TimeOrNull(entry.accessed) +
-                   "}\n";
+            std::string quoted = JsonString(name);
+            line_ += "{\"path\": \"";
+            line_ += folder.path;
+            line_.append(quoted, 1, std::string::npos);
+            line_ += ", \"name\": ";
+            line_ += quoted;
+            line_ += entry.IsFolder() ? ", \"dir\": true" : ", \"dir\": false";
+            line_ += entry.IsErased() ? ", \"erased\": true" : ", \"erased\": false";
+            line_ += ", \"size\": ";
+            line_ += std::to_string(entry.IsFolder() ? 0 : entry.size);
+            line_ += ", \"attributes\": ";
+            line_ += std::to_string(entry.attributes);
+            line_ += ", \"created\": ";
+            AppendJsonTime(entry.created, time_, line_);
+            line_ += ", \"modified\": ";
+            AppendJsonTime(entry.modified, time_, line_);
+            line_ += ", \"accessed\": ";
+            AppendJsonTime(entry.accessed, time_, line_);
+            line_ += "}\n";
         } else {
             if (!headerDone_) {
                 std::printf("%-6s  %-5s  %13s  %-19s  %-19s  %-19s  %s\n", "STATUS", "ATTR", "SIZE", "MODIFIED",
@@ -52,19 +92,21 @@ public:
                           entry.IsFolder() ? "-" : std::to_string(entry.size).c_str(),
                           TimeOrDash(entry.modified).c_str(), TimeOrDash(entry.created).c_str(),
                           TimeOrDash(entry.accessed).c_str());
-            line = fixed + Printable(shown) + (entry.IsFolder() ? "/" : "") + "\n";
+            line_ = fixed;
+            line_ += folder.shown;
+            line_ += Printable(name);
+            if (entry.IsFolder()) line_ += '/';
+            line_ += '\n';
         }
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fwrite(line_.data(), 1, line_.size(), stdout);
     }
 
 private:
     bool json_;
     bool headerDone_ = false;
+    std::string line_;
+    std::string time_;
 };
-
-std::string Relative(const VolumePath& path, size_t baseDepth) {
-    return JoinedPath(VolumePath(path.begin() + static_cast<long>(baseDepth), path.end()));
-}
 
 }  // namespace
 
@@ -75,12 +117,14 @@ int RunList(const Options& options, PluginHost& host) {
     if (int status = ScanAndResolve(host, options.path, base, entry, isRoot)) return status;
     EntryPrinter printer(options.json);
     if (!isRoot && !entry.IsFolder()) {
-        printer.Print(base, text::ToUtf8(entry.name), entry);
+        VolumePath parent(base.begin(), base.end() - 1);
+        printer.Print(TextOf(parent, parent.size(), options.json), entry);
         return kExitOk;
     }
 
     struct Frame {
         VolumePath folder;
+        FolderText text;
         std::vector<Entry> entries;
         size_t next = 0;
     };
@@ -89,6 +133,7 @@ int RunList(const Options& options, PluginHost& host) {
     auto open = [&](const VolumePath& folder) -> bool {
         Frame frame;
         frame.folder = folder;
+        frame.text = TextOf(folder, base.size(), options.json);
         PluginHost::ListResult result = host.List(folder, frame.entries);
         if (result == PluginHost::ListResult::Stopped) return false;
         if (result == PluginHost::ListResult::Failed) {
@@ -113,11 +158,11 @@ int RunList(const Options& options, PluginHost& host) {
             stack.pop_back();
             continue;
         }
-        const Entry item = top.entries[top.next++];
-        VolumePath path = top.folder;
-        path.push_back(item.name);
-        printer.Print(path, Relative(path, base.size()), item);
+        const Entry& item = top.entries[top.next++];
+        printer.Print(top.text, item);
         if (options.recursive && item.IsFolder()) {
+            VolumePath path = top.folder;
+            path.push_back(item.name);
             if (stack.size() >= kMaxDepth) {
                 ReportError(JoinedPath(path) + ": folders nest too deep; not listed");
                 status = kExitFailure;

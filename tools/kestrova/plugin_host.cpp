@@ -89,6 +89,20 @@ bool SplitUserPath(const std::string& userPath, std::vector<std::string>& names,
 
 }  // namespace
 
+bool CodePointLess(const WString& a, const WString& b) {
+    // UTF-16 units order as their code points, and so as UTF-8 bytes, except
+    // that surrogates (D800-DFFF, code points above FFFF) must follow the
+    // units E000-FFFF.
+    auto key = [](char16_t u) -> uint32_t {
+        return u >= 0xD800 ? (u >= 0xE000 ? uint32_t(u) - 0x800 : uint32_t(u) + 0x2000) : uint32_t(u);
+    };
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return key(a[i]) < key(b[i]);
+    }
+    return a.size() < b.size();
+}
+
 std::string JoinedPath(const VolumePath& path) {
     std::string out;
     for (const WString& name : path) {
@@ -264,7 +278,7 @@ PluginHost::ListResult PluginHost::List(const VolumePath& folder, std::vector<En
     }
     EndOperation(folder, wfx::FS_STATUS_OP_LIST);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return text::ToUtf8(a.name) < text::ToUtf8(b.name);
+        return CodePointLess(a.name, b.name);
     });
     return result;
 }

@@ -40,6 +40,9 @@ using VolumePath = std::vector<WString>;
 
 // "Docs/report.txt" of a volume path.
 std::string JoinedPath(const VolumePath& path);
+// True when `a` comes before `b` in the order of their UTF-8 bytes (that of
+// their code points), without converting them.
+bool CodePointLess(const WString& a, const WString& b);
 
 class PluginHost {
 public:

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds what a user runs, and only that: the kestrova tool optimised and
+# without sanitizers (build/release), and the plug-in with its host program
+# (build/windows). The tests use their own build with sanitizers
+# (scripts/build.sh, build/native).
+#
+#   scripts/build_release.sh [--native-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B build/release -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_SANITIZE=OFF >/dev/null
+cmake --build build/release --target kestrova -j "$jobs"
+if [ "${1:-}" != "--native-only" ]; then
+    cmake -S . -B build/windows -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+          -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build build/windows --target Kestrova wfxhost -j "$jobs"
+fi
