@@ -309,11 +309,13 @@ def bench_scan(kestrova, work, runs, folders, files, env):
               mib(full_rss))
     if shutil.which('fls'):
         fls_out = os.path.join(work, 'scan-fls.txt')
-        fls_time, fls_rss = measure(['fls', '-r', '-d', image], runs, stdout=fls_out)
+        fls_time, fls_rss = measure(['fls', '-r', '-d', '-p', image], runs, stdout=fls_out)
         with open(fls_out, 'rb') as f:
             fls_lines = sum(1 for _ in f)
-        table.add('fls -r -d (%d lines)' % fls_lines, '%.3f s' % fls_time, '%.2f' % (fls_time / plain), mib(fls_rss))
-        table.add('kestrova ls vs fls -r -d', '%.2f' % (scan_time / fls_time), '', '')
+        table.add('fls -r -d -p (%d lines)' % fls_lines, '%.3f s' % fls_time, '%.2f' % (fls_time / plain),
+                  mib(fls_rss))
+        table.add('kestrova ls vs fls -r -d -p', '%.2f' % (scan_time / fls_time), '', '')
+        table.add('fls -r -d -p / kestrova ls -R --json (times faster)', '%.1fx' % (fls_time / full_time), '', '')
     table.show()
     per_object = (scan_rss - idle_rss) * 1024.0 - fat.fat_bytes
     print('  memory of the scan: peak RSS %s - %s without a scan - the FAT copy %s = %.0f bytes for %d objects '

@@ -5,7 +5,7 @@
 
 #include "fat/fat_layout.h"
 #include "fat/fat_walk.h"
-#include "host/operation.h"
+#include "model/fs_operation.h"
 #include "volumes/media_access.h"
 #include "platform/system.h"
 #include "platform/text.h"

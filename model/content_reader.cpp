@@ -1,7 +1,7 @@
 #include "model/content_reader.h"
 
-#include "host/operation.h"
 #include "model/file_system.h"
+#include "model/fs_operation.h"
 #include "recovery/data_writer.h"
 #include "volumes/media_access.h"
 

@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "core/paths.h"
-#include "host/operation.h"
+#include "model/fs_operation.h"
 #include "host/wfx.h"
 #include "model/content_reader.h"
 #include "model/file_system.h"
 #include "platform/files.h"
 #include "recovery/data_writer.h"
-#include "volumes/drive.h"
 
 namespace local_paths {
 
@@ -156,15 +155,10 @@ bool WriteRecoveredOutputs(const ContentReaders& readers, const WString& localNa
     return result;
 }
 
-int RecoverFromDrive(CDriveInfo& drive, IFsOperation* operation, const WString& sourcePath,
-                     const WString& targetPath) {
-    CFsOperation fallback;
-    if (operation == nullptr) operation = &fallback;
-    if (!operation->Progress(0.0)) return wfx::FS_FILE_USERABORT;
-    IFsObject* object = drive.FindObject(sourcePath, false);
-    // The scan this lookup needed was cancelled.
+int RecoverObject(IFsObject* object, IFileSystem* fs, IFsOperation* operation, const WString& targetPath) {
+    if (operation == nullptr) return wfx::FS_FILE_NOTFOUND;
+    // The scan the lookup needed was cancelled.
     if (operation->IsAborted()) return wfx::FS_FILE_USERABORT;
-    IFileSystem* fs = drive.FileSystem();
     if (object != nullptr && !object->IsDirectory() && fs != nullptr) {
         ContentReaders readers = fs->GetContentReaders(object);
         if (WriteRecoveredOutputs(readers, targetPath, operation)) {

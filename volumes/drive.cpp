@@ -127,5 +127,9 @@ bool CDriveInfo::ShowFileProperties(wfx::WindowHandle parent, const WString& pat
 }
 
 int CDriveInfo::Recover(const WString& sourcePath, const WString& targetPath) {
-    return RecoverFromDrive(*this, operation_, sourcePath, targetPath);
+    CFsOperation fallback;
+    IFsOperation* operation = operation_ != nullptr ? operation_ : &fallback;
+    if (!operation->Progress(0.0)) return wfx::FS_FILE_USERABORT;
+    IFsObject* object = FindObject(sourcePath, false);
+    return RecoverObject(object, FileSystem(), operation, targetPath);
 }

@@ -1,6 +1,6 @@
 #include "volumes/media_access.h"
 
-#include "host/operation.h"
+#include "model/fs_operation.h"
 #include "platform/volume.h"
 
 int StatusOfSystemError(uint32_t error) {

@@ -326,6 +326,12 @@ wt_display_start() {
     local fd_file=$WT_WORK/xvfb-display
     # A virtual desktop: Wine draws the windows' frames and captions itself,
     # as there is no window manager on the display.
+    # Wine's own fonts (Tahoma for the dialogs, Marlett for the caption
+    # buttons), where every Wine finds them: the prefix's font folder.
+    local font
+    for font in tahoma.ttf tahomabd.ttf marlett.ttf; do
+        [ ! -f "/usr/share/wine/fonts/$font" ] || cp -f "/usr/share/wine/fonts/$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    done
     printf '%s\n' '[HKEY_CURRENT_USER\Software\Wine\Explorer]' '"Desktop"="Default"' '' \
         '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]' '"Default"="1024x768"' | wt_reg_import
     wt_server_stop
