@@ -110,6 +110,7 @@ pages $(shot options)
 page 1
 press 500
 press 600
+sleep 500
 controls
 press ok
 wait-closed
