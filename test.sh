@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds both targets and runs every test: the native
-# unit tests first, then the Windows plug-in under Wine.
+# unit tests first, then the Windows plug-in under Wine, then the release
+# artefacts that scripts/package.sh makes.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -9,4 +10,7 @@ echo "== native tests"
 (cd build/native && ctest --output-on-failure -j "$(nproc 2>/dev/null || echo 2)")
 echo "== Wine tests"
 tests/wine/run.sh
+echo "== release artefacts"
+KESTROVA_SKIP_SETUP=1 scripts/package.sh
+tests/package/test_package.sh
 echo "== all tests passed"

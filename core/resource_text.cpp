@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "resources/version.h"
 
-const char16_t kPluginTitle[] = u"Kestrova for TC 2.8";
+const char16_t kPluginTitle[] = u"Kestrova for TC " KESTROVA_VERSION;
 
 WString LoadText(uint32_t id) {
     // The loader cuts a text that does not fit; a buffer left with fewer than

@@ -6,6 +6,8 @@ the forms the build needs:
   --dialogs FILE   the dialog templates as C++ data, for the Linux tests
   --rc FILE        the Windows string table and dialog templates (UTF-8, for
                    windres -c 65001)
+  --version V      the version put in place of @VERSION@ in the texts (the
+                   plug-in's title carries it); a text with @VERSION@ needs it
 
 Texts: one line each, "number<TAB>name<TAB>text".
 
@@ -222,8 +224,17 @@ def main():
     ap.add_argument("--table")
     ap.add_argument("--dialogs")
     ap.add_argument("--rc")
+    ap.add_argument("--version")
     args = ap.parse_args()
     entries, dialogs = read_source(args.source)
+    with_version = []
+    for number, name, text in entries:
+        if "@VERSION@" in text:
+            if not args.version:
+                sys.exit(f"{args.source}: text {number} names @VERSION@; give --version")
+            text = text.replace("@VERSION@", args.version)
+        with_version.append((number, name, text))
+    entries = with_version
 
     if args.ids:
         lines = ["// Generated from resources/strings.txt. Do not edit.", "#pragma once", "",

@@ -232,4 +232,34 @@ back=$(awk -F'\t' 'NR == 1 { p = $3 } NR == 2 { print p - $3 }' <<<"$scrolls")
 wt_check "three lines up move back 36 pixels" "36" "$back"
 wt_check "the sheet closes" "exec	0	\\G:\\Big file.bin" "$(grep '^exec' <<<"$out")"
 
+# --- a page from a language library -------------------------------------------
+
+echo "a language library's page"
+plugin_dir=$WT_WORK/plugin
+mkdir -p "$plugin_dir/Languages"
+cp "$WT_DLL" "$plugin_dir/Kestrova.wfx64"
+cp "$WT_BUILD/tests/wine/TestLanguage.dll" "$plugin_dir/Languages/Deutsch-Test.dll"
+wt_drives_reset
+wt_drive f hd "$WT_FIXTURES/fat16.img" ro
+wt_drives_apply
+wt_reg_add "$WT_SETTINGS_KEY" Language REG_SZ Deutsch-Test.dll
+out=$(wt_host --plugin "$plugin_dir/Kestrova.wfx64" <<EOF
+initw
+params
+dialog "Disk properties" 30
+pages $(wt_winpath "$SHOTS/language-disk")
+press ok
+dialog-end
+exec \\F: properties
+EOF
+)
+wt_check "the disk page comes from the language library" "$(cat <<EOF
+page	0	Allgemein
+1=Datenträger:
+2=Serial number:
+501=KESTROVA16
+EOF
+)" "$(grep '^page' <<<"$out"; values 0 1 2 501 <<<"$out")"
+wt_reg_delete_key "$WT_SETTINGS_KEY"
+
 wt_end

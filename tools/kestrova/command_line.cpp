@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#ifndef KESTROVA_VERSION
-#define KESTROVA_VERSION "0.0"
-#endif
+#include "resources/version.h"
 
 namespace cli {
 namespace {

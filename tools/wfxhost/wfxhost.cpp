@@ -63,6 +63,12 @@
 //                                 serial, file system) and the OEM name field
 //                                 of the first sector read from \\.\LETTER:
 //                                 (bytes outside printable ASCII as ".")
+//   fileversion [PATH]            the version resource of PATH (default: the
+//                                 loaded plug-in) as GetFileVersionInfoW
+//                                 returns it: a "fileversion" line with the
+//                                 file and product version numbers, then one
+//                                 "version-text" line per string value of
+//                                 the first language block
 //
 // Looking at a modal window that the next command shows (a properties sheet,
 // a dialog box): the lines between "dialog" and "dialog-end" are steps that a
@@ -517,6 +523,64 @@ void Volume(const std::string& letter) {
     Out("volume\t" + letter + ":\t" + Utf8(label) + "\t" + serialText + "\t" + Utf8(fs) + "\t" + oem);
 }
 
+std::string FourPart(DWORD high, DWORD low) {
+    return std::to_string(HIWORD(high)) + "." + std::to_string(LOWORD(high)) + "." + std::to_string(HIWORD(low)) +
+           "." + std::to_string(LOWORD(low));
+}
+
+void FileVersion(HMODULE module, const std::string& pathArg) {
+    std::wstring path = Wide(pathArg);
+    if (path.empty()) {
+        std::vector<wchar_t> name(32768);
+        DWORD n = GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+        path.assign(name.data(), n);
+    }
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) {
+        Out("fileversion-failed\t" + std::to_string(GetLastError()));
+        return;
+    }
+    std::vector<unsigned char> data(size);
+    if (!GetFileVersionInfoW(path.c_str(), 0, size, data.data())) {
+        Out("fileversion-failed\t" + std::to_string(GetLastError()));
+        return;
+    }
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) || fixed == nullptr ||
+        fixedSize < sizeof(VS_FIXEDFILEINFO)) {
+        Out("fileversion-failed\tno fixed part");
+        return;
+    }
+    Out("fileversion\t" + FourPart(fixed->dwFileVersionMS, fixed->dwFileVersionLS) + "\t" +
+        FourPart(fixed->dwProductVersionMS, fixed->dwProductVersionLS));
+    struct Translation {
+        WORD language;
+        WORD codePage;
+    };
+    Translation* translations = nullptr;
+    UINT translationBytes = 0;
+    if (!VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translations),
+                        &translationBytes) ||
+        translationBytes < sizeof(Translation)) {
+        Out("version-text-failed\tno translation");
+        return;
+    }
+    wchar_t block[64];
+    swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translations[0].language, translations[0].codePage);
+    for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"InternalName",
+                                L"LegalCopyright", L"OriginalFilename", L"ProductName", L"ProductVersion"}) {
+        wchar_t* value = nullptr;
+        UINT length = 0;
+        std::wstring query = std::wstring(block) + name;
+        if (VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length) && value != nullptr) {
+            Out("version-text\t" + Utf8(name) + "\t" + Utf8(value));
+        } else {
+            Out("version-text\t" + Utf8(name) + "\t(none)");
+        }
+    }
+}
 // --- modal windows: the dialog watcher ---------------------------------------
 
 // PNG writing: stored (uncompressed) deflate blocks are enough for a test
@@ -1172,6 +1236,8 @@ void Run(Plugin& p, const std::vector<std::string>& a) {
         NullCalls(p);
     } else if (cmd == "volume") {
         Volume(arg(1));
+    } else if (cmd == "fileversion") {
+        FileVersion(p.module, arg(1));
     } else if (cmd == "drives") {
         DWORD mask = GetLogicalDrives();
         for (int i = 0; i < 26; ++i) {
