@@ -9,7 +9,7 @@
 #include "recovery/recovery.h"
 #include "resources/string_ids.h"
 #include "settings/settings.h"
-#include "ui/about.h"
+#include "settings/language_manager.h"
 #include "volumes/drive_info.h"
 
 namespace {
@@ -110,17 +110,22 @@ int CFsKVRPlugin::ExecuteOpen(wfx::WindowHandle, char16_t* remoteName) {
 int CFsKVRPlugin::ExecuteProperties(wfx::WindowHandle mainWindow, const WString& remoteName) {
     operation_.SetNames(WString(), WString());
     if (remoteName == u"\\") {
-        if (settings_ == nullptr) return wfx::FS_EXEC_OK;
+        if (settings_ == nullptr) return wfx::FS_EXEC_ERROR;
         CPluginSettings snapshot;
         settings_->CopyTo(snapshot);
-        ShowAboutDialog(mainWindow, *settings_, adapter_);
+        // Destroyed (its worker joined) when the dialog has closed.
+        CLanguageManager languages;
+        languages.Init(LanguagesFolder());
+        bool shown = guiFactory_->ShowAbout(mainWindow, *settings_, languages, adapter_);
         if (!settings_->Equals(snapshot)) {
             settings_->Save(adapter_);
             for (auto& entry : drives_) {
                 if (entry.second) entry.second->ApplySettings(*settings_);
             }
         }
-        return wfx::FS_EXEC_OK;
+        // A dialog that could not be shown is an error the host reports,
+        // not a success.
+        return shown ? wfx::FS_EXEC_OK : wfx::FS_EXEC_ERROR;
     }
     IDriveInfo* drive = LookupDrive(remoteName);
     if (drive == nullptr) return wfx::FS_EXEC_OK;

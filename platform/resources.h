@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,16 @@ int LoadResourceString(uint32_t id, char16_t* buffer, int capacity);
 // Loads the language library at `path` and makes it the resource source for
 // strings and dialogs. False (and nothing changes) when it does not load.
 bool UseLanguageLibrary(const std::u16string& path);
+
+// The language libraries a folder (ending with a separator) offers: the names
+// of its files matching "*.dll", directories left out, in the order of the
+// folder search. Nothing when the search pattern would be 260 units or longer.
+std::vector<std::u16string> FindLanguageLibraries(const std::u16string& folder);
+
+// Opens the library at `path` as data only (none of its code runs) and reads
+// its texts `ids`, each cut to at most 259 units; a missing text is empty.
+// The library is closed again before returning. False when it does not open.
+bool ReadLibraryTexts(const std::u16string& path, const std::vector<uint32_t>& ids, std::vector<std::u16string>& texts);
 
 // Makes the module's own resources the resource source again.
 void UseBuiltInResources();

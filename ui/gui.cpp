@@ -1,5 +1,6 @@
 #include "ui/gui.h"
 
+#include "ui/about.h"
 #include "ui/fs_gui.h"
 
 IFsGUI* CFsGuiFactory::CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperation* operation) {
@@ -8,4 +9,9 @@ IFsGUI* CFsGuiFactory::CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperat
         case kFsNtfs: return new CFsNtfsGUI(media, operation);
         default: return nullptr;
     }
+}
+
+bool CFsGuiFactory::ShowAbout(wfx::WindowHandle parent, CPluginSettings& settings, ILanguageManager& languages,
+                              IFsPluginAdapter* adapter) {
+    return ShowAboutDialog(parent, settings, languages, adapter);
 }

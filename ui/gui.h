@@ -13,6 +13,8 @@ class IFsObject;
 class IFsMediaAccess;
 class IFsOperation;
 class CPluginSettings;
+class IFsPluginAdapter;
+class ILanguageManager;
 
 // File-system types of a drive.
 enum FileSystemType : uint32_t {
@@ -41,9 +43,15 @@ public:
     // A new front object for the type, owned by the caller; null for a type
     // without a scanner.
     virtual IFsGUI* CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperation* operation) = 0;
+    // The About dialog of the plug-in root, modal over `parent`; its options
+    // sheet edits `settings` in place. False when nothing could be shown.
+    virtual bool ShowAbout(wfx::WindowHandle parent, CPluginSettings& settings, ILanguageManager& languages,
+                           IFsPluginAdapter* adapter) = 0;
 };
 
 class CFsGuiFactory : public IFsGuiFactory {
 public:
     IFsGUI* CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperation* operation) override;
+    bool ShowAbout(wfx::WindowHandle parent, CPluginSettings& settings, ILanguageManager& languages,
+                   IFsPluginAdapter* adapter) override;
 };

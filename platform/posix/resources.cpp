@@ -4,7 +4,10 @@
 // the module's icon resources.
 #include "platform/resources.h"
 
+#include <algorithm>
 #include <climits>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -82,6 +85,41 @@ bool UseLanguageLibrary(const std::u16string& path) {
     if (!ReadTableFile(path, *table)) return false;
     std::lock_guard<std::mutex> guard(gLock);
     gLanguage = table;
+    return true;
+}
+
+std::vector<std::u16string> FindLanguageLibraries(const std::u16string& folder) {
+    std::vector<std::u16string> names;
+    if (folder.size() + 5 >= 260) return names;
+    std::string dir = text::ToUtf8(folder);
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent* entry = ::readdir(d)) {
+        std::string name = entry->d_name;
+        if (name.size() < 4) continue;
+        std::u16string wide = text::FromUtf8(name);
+        if (!text::EqualsNoCase(wide.substr(wide.size() - 4), u".dll")) continue;
+        struct stat st;
+        if (::stat((dir + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        names.push_back(wide);
+    }
+    ::closedir(d);
+    // The order of a directory read is arbitrary; a folder search on Windows
+    // returns names sorted, and so does this one.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ReadLibraryTexts(const std::u16string& path, const std::vector<uint32_t>& ids, std::vector<std::u16string>& texts) {
+    texts.clear();
+    Table table;
+    if (!ReadTableFile(path, table)) return false;
+    for (uint32_t id : ids) {
+        auto it = table.find(id);
+        char16_t buffer[260];
+        CopyOut(it != table.end() ? it->second : std::u16string(), buffer, 260);
+        texts.emplace_back(buffer);
+    }
     return true;
 }
 

@@ -59,6 +59,33 @@ void UseBuiltInResources() { gResourceSource = nullptr; }
 
 HMODULE win32::ResourceSource() { return gResourceSource != nullptr ? gResourceSource : win32::ThisModule(); }
 
+std::vector<std::u16string> FindLanguageLibraries(const std::u16string& folder) {
+    std::vector<std::u16string> names;
+    std::u16string pattern = folder + u"*.dll";
+    if (pattern.size() >= MAX_PATH) return names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(win32::W(pattern), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(win32::U(found.cFileName));
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+bool ReadLibraryTexts(const std::u16string& path, const std::vector<uint32_t>& ids, std::vector<std::u16string>& texts) {
+    texts.clear();
+    HMODULE library = LoadResourceLibrary(path);
+    if (library == nullptr) return false;
+    for (uint32_t id : ids) {
+        char16_t buffer[260];
+        LoadFrom(library, id, buffer, 260);
+        texts.emplace_back(buffer);
+    }
+    FreeLibrary(library);
+    return true;
+}
+
 std::u16string ModuleFolder() {
     wchar_t path[MAX_PATH] = {};
     DWORD n = GetModuleFileNameW(win32::ThisModule(), path, MAX_PATH);

@@ -194,7 +194,8 @@ TEST_F(PluginTest, PropertiesOnADriveOrAFile) {
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\D:\\dir"), wfx::FS_EXEC_OK);
     EXPECT_EQ(Log().requests.size(), 1u);
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\9:"), wfx::FS_EXEC_OK);
-    // Closing the About dialog without changes saves nothing and applies nothing.
-    EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\"), wfx::FS_EXEC_OK);
+    // Without a window system no About dialog can be shown: an error, and
+    // nothing saved or applied.
+    EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\"), wfx::FS_EXEC_ERROR);
     EXPECT_EQ(d->applied, 0);
 }

@@ -594,6 +594,9 @@ protected:
             gui->SetPageSystem(system_);
             return gui;
         }
+        bool ShowAbout(wfx::WindowHandle, CPluginSettings&, ILanguageManager&, IFsPluginAdapter*) override {
+            return false;
+        }
 
     private:
         IPageSystem& system_;

@@ -50,7 +50,10 @@ int RequestA(int, int type, char* title, char* text, char*, int);
 class FakeDrive : public IDriveInfo {
 public:
     bool HasFileSystem() override { return true; }
-    void ApplySettings(const CPluginSettings&) override { ++applied; }
+    void ApplySettings(const CPluginSettings&) override {
+        ++applied;
+        if (applyLog != nullptr) applyLog->push_back(text::ToUtf8(root.GetName()));
+    }
     IFsObject* FindObject(const WString& path, bool prepareFolder) override;
     IFsObject* GetFirstChild(const WString& path) override;
     bool ShowDiskProperties(wfx::WindowHandle) override { return diskPropertiesResult; }
@@ -71,6 +74,8 @@ public:
     int lookups = 0;
     int rescans = 0;
     int applied = 0;
+    // When set, every ApplySettings adds the drive's root name here.
+    std::vector<std::string>* applyLog = nullptr;
     bool diskPropertiesResult = true;
     bool filePropertiesResult = true;
     int recoverResult = wfx::FS_FILE_OK;

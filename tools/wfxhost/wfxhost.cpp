@@ -49,6 +49,8 @@
 //   msgbox CAPTION TEXT           shows a message box of the host itself and
 //                                 logs which button closed it (a check of
 //                                 the dialog watcher below)
+//   sleep MS                      pauses (a worker thread of the plug-in may
+//                                 report meanwhile)
 //   echo TEXT                     prints "echo" and TEXT: marks a section of
 //                                 the log
 //   touch PATH                    creates (or empties) a file: tells a test
@@ -108,6 +110,14 @@
 //                                 that a pressed button opened) current
 //   wait-closed [SECONDS]         waits until the window is gone
 //   sleep MS                      pauses
+//   click ID                      a mouse click at the start of control ID's
+//                                 text (on a link control: its first link)
+//   rows ID [COLUMNS]             one "row" line per row of list view ID:
+//                                 row number, the texts of the first COLUMNS
+//                                 columns (default 1), selected or "-"
+//   select ID ROW                 a mouse click on row ROW of list view ID
+//   windows                       one "window" line per visible top-level
+//                                 window of this process: class, caption
 // A step that fails logs why, and the watcher then closes the window (Cancel)
 // so that the command that showed it returns.
 #include <windows.h>
@@ -858,6 +868,89 @@ private:
         return true;
     }
 
+    // A left click at a point of the screen, as a user makes it.
+    static void ClickAt(int x, int y) {
+        auto send = [](int px, int py, DWORD flags) {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dx = px * 65535 / (GetSystemMetrics(SM_CXSCREEN) - 1);
+            input.mi.dy = py * 65535 / (GetSystemMetrics(SM_CYSCREEN) - 1);
+            input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+            SendInput(1, &input, sizeof(input));
+            Sleep(100);
+        };
+        send(x, y, 0);
+        send(x, y, MOUSEEVENTF_LEFTDOWN);
+        send(x, y, MOUSEEVENTF_LEFTUP);
+    }
+
+    // Clicks the start of control ID's text: on a link control, its first link.
+    bool ClickControl(const std::string& what) {
+        HWND control = GetDlgItem(Page(), atoi(what.c_str()));
+        RECT r{};
+        if (control == nullptr || !GetWindowRect(control, &r)) {
+            Out("click-failed\t" + what + "\tno such control");
+            return false;
+        }
+        ClickAt(r.left + 6, (r.top + r.bottom) / 2);
+        Settle(window_);
+        Out("click\t" + what);
+        return true;
+    }
+
+    // One "row" line per row of list view ID: row number, the cells of the
+    // first COLUMNS columns, selected/-.
+    bool LogRows(const std::string& what, int columns) {
+        HWND list = GetDlgItem(Page(), atoi(what.c_str()));
+        if (list == nullptr) {
+            Out("rows-failed\t" + what + "\tno such control");
+            return false;
+        }
+        int count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        for (int row = 0; row < count; ++row) {
+            std::string line = "row\t" + std::to_string(row);
+            for (int column = 0; column < columns; ++column) {
+                wchar_t text[260] = {};
+                LVITEMW item{};
+                item.iSubItem = column;
+                item.pszText = text;
+                item.cchTextMax = 260;
+                SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+                line += "\t" + Utf8(text);
+            }
+            bool selected = SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) != 0;
+            Out(line + "\t" + (selected ? "selected" : "-"));
+        }
+        return true;
+    }
+
+    // Clicks row ROW of list view ID.
+    bool SelectRow(const std::string& what, int row) {
+        HWND list = GetDlgItem(Page(), atoi(what.c_str()));
+        RECT r{};
+        r.left = LVIR_LABEL;
+        if (list == nullptr ||
+            !SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r))) {
+            Out("select-failed\t" + what + "\t" + std::to_string(row));
+            return false;
+        }
+        POINT p{r.left + 4, (r.top + r.bottom) / 2};
+        ClientToScreen(list, &p);
+        ClickAt(p.x, p.y);
+        Settle(window_);
+        Out("select\t" + what + "\t" + std::to_string(row));
+        return true;
+    }
+
+    static BOOL CALLBACK LogTopWindow(HWND w, LPARAM) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(w)) {
+            Out("window\t" + ClassOf(w) + "\t" + WindowText(w));
+        }
+        return TRUE;
+    }
+
     bool Step(const std::vector<std::string>& a) {
         const std::string& cmd = a[0];
         auto arg = [&](size_t i) { return i < a.size() ? a[i] : std::string(); };
@@ -950,6 +1043,13 @@ private:
             Sleep(static_cast<DWORD>(atoi(arg(1).c_str())));
             return true;
         }
+        if (cmd == "click") return ClickControl(arg(1));
+        if (cmd == "rows") return LogRows(arg(1), a.size() > 2 ? atoi(arg(2).c_str()) : 1);
+        if (cmd == "select") return SelectRow(arg(1), atoi(arg(2).c_str()));
+        if (cmd == "windows") {
+            EnumWindows(LogTopWindow, 0);
+            return true;
+        }
         Out("dialog-unknown-step\t" + cmd);
         return false;
     }
@@ -1040,6 +1140,8 @@ void Run(Plugin& p, const std::vector<std::string>& a) {
             gSystemSetFileTime = reinterpret_cast<SetFileTimeFunction>(previous);
         }
         Out(std::string("watch-settime\t") + (gSystemSetFileTime != nullptr ? "on" : "not-imported"));
+    } else if (cmd == "sleep") {
+        Sleep(static_cast<DWORD>(atoi(arg(1).c_str())));
     } else if (cmd == "msgbox") {
         int r = MessageBoxW(nullptr, Wide(arg(2)).c_str(), Wide(arg(1)).c_str(), MB_OKCANCEL);
         Out("msgbox\t" + std::string(r == IDOK ? "ok" : r == IDCANCEL ? "cancel" : std::to_string(r)));
