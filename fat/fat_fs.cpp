@@ -31,9 +31,12 @@ bool CFsFAT::ReadBootSector() {
     CAutoMediaAccess hold(this);
     if (!hold.Opened()) return false;
     bytesPerSector_ = 512;
-    uint8_t boot[kBootSectorSize];
-    if (!ReadSectors(0, 1, boot)) return false;
-    const size_t n = sizeof(boot);
+    // One read of 4096 bytes: whole sectors whatever the sector size, which
+    // a raw device demands before the boot sector has told it.
+    uint8_t first[kFirstReadBytes];
+    if (!ReadSectors(0, kFirstReadBytes / 512, first)) return false;
+    const uint8_t* boot = first;
+    const size_t n = kBootSectorSize;
 
     uint32_t bytesPerSector = Get16(boot, n, kBytesPerSector);
     uint32_t sectorsPerCluster = Get8(boot, n, kSectorsPerCluster);

@@ -8,8 +8,14 @@
 namespace {
 
 // Name format of a former root folder. The built-in table has no text for it;
-// a language library may supply one.
+// a language library may supply one. Without it the fragment format, which
+// no other name uses, keeps such a folder from getting an empty name.
 constexpr uint32_t kFormerRootFormatId = 355;
+
+WString FormerRootFormat() {
+    WString format = LoadText(kFormerRootFormatId);
+    return format.empty() ? LoadText(ids::kFragmentFormat) : format;
+}
 
 }  // namespace
 
@@ -28,7 +34,7 @@ WString CFsOperation::GetSpecialName(int kind) {
     switch (kind) {
         case kSpecialVariant: return LoadText(ids::kVariantSuffix);
         case kSpecialBrokenLinks: return LoadText(ids::kBrokenLinks);
-        case kSpecialFormerRoot: return LoadText(kFormerRootFormatId);
+        case kSpecialFormerRoot: return FormerRootFormat();
         case kSpecialOrphan: return LoadText(ids::kOrphanFormat);
         case kSpecialNameless: return LoadText(ids::kNamelessFormat);
         default: return WString();

@@ -38,6 +38,12 @@ public:
         if (index < count_) bytes_[index / 8] &= static_cast<uint8_t>(~(1u << (index % 8)));
     }
     void SetAll() { std::fill(bytes_.begin(), bytes_.end(), 0xFF); }
+    // Takes `bytes` as the map's content; the count is cut to the bits they
+    // hold.
+    void Assign(std::vector<uint8_t> bytes, uint32_t count);
+    // How many of the `count` bits from `first` are set; bits at or beyond
+    // the bit count are not.
+    uint64_t CountSetInRange(uint64_t first, uint64_t count) const;
     void Clear() { bytes_.clear(); }
     uint32_t Count() const { return count_; }
 

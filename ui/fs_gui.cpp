@@ -1,6 +1,7 @@
 #include "ui/fs_gui.h"
 
 #include "fat/fat_fs.h"
+#include "ntfs/ntfs_fs.h"
 #include "settings/settings.h"
 
 // The properties sheets are not built into this version: asking for them
@@ -20,3 +21,6 @@ void CFsFatGUI::ApplySettings(const CPluginSettings& settings) {
     options[kOptionFileMatch] = settings.fatFileMatch;
     options[kOptionFolderMatch] = settings.fatFolderMatch;
 }
+
+CFsNtfsGUI::CFsNtfsGUI(IFsMediaAccess* media, IFsOperation* operation)
+    : CFsGUI(std::make_shared<CFsNtfs>(media, operation), u"NTFS") {}

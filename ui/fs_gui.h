@@ -36,3 +36,10 @@ public:
     CFsFatGUI(IFsMediaAccess* media, IFsOperation* operation);
     void ApplySettings(const CPluginSettings& settings) override;
 };
+
+class CFsNtfsGUI : public CFsGUI {
+public:
+    CFsNtfsGUI(IFsMediaAccess* media, IFsOperation* operation);
+    // The NTFS scanner has no options.
+    void ApplySettings(const CPluginSettings&) override {}
+};

@@ -2,8 +2,8 @@
 // the volume table maps to X; any other path is opened as it stands.
 //
 // Windows refuses raw volume reads that do not cover whole sectors at a
-// sector-aligned offset; so does this reader (after the one 512-byte read at
-// offset 0 that opens every volume), so that a test fails where Windows would.
+// sector-aligned offset; so does this reader, the first read of a volume
+// included, so that a test fails where Windows would.
 #include "platform/volume.h"
 
 #include "platform/posix/image_file.h"
@@ -19,8 +19,7 @@ public:
     bool Open(const std::string& path, uint32_t& error) { return image_.Open(path, error); }
 
     bool Read(uint64_t offset, uint32_t size, void* buffer) override {
-        bool bootRead = offset == 0 && size == 512;
-        if (!bootRead && (offset % sectorSize_ != 0 || size % sectorSize_ != 0)) {
+        if (offset % sectorSize_ != 0 || size % sectorSize_ != 0) {
             posix::CountMisalignedRead();
             return false;
         }

@@ -76,7 +76,8 @@ TEST(Operation, SpecialNames) {
     CFsOperation op;
     EXPECT_EQ(op.GetSpecialName(0), u"_variant_");
     EXPECT_EQ(op.GetSpecialName(1), u"## Broken Links");
-    EXPECT_EQ(op.GetSpecialName(2), u"");
+    // No text 355 in the built-in table: the fragment format stands in.
+    EXPECT_EQ(op.GetSpecialName(2), u"#%s - Fragment");
     EXPECT_EQ(op.GetSpecialName(3), u"#%s - Orphan");
     EXPECT_EQ(op.GetSpecialName(4), u"#%s - Nameless");
     EXPECT_EQ(op.GetSpecialName(7), u"");

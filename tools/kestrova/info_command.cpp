@@ -12,6 +12,7 @@
 #include "host/wfx.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
+#include "ntfs/ntfs_fs.h"
 #include "tools/kestrova/commands.h"
 #include "tools/kestrova/format.h"
 #include "tools/kestrova/plugin_host.h"
@@ -143,6 +144,19 @@ int VolumeInfo(const Options& options, PluginHost& host) {
         fields.Number("sectors_per_track", "Sectors per track", fat->sectorsPerTrack);
         fields.Number("heads", "Heads", fat->heads);
     }
+    if (auto* ntfs = dynamic_cast<const NtfsProperties*>(properties.get())) {
+        fields.Text("version", "Version",
+                    "NTFS " + std::to_string(ntfs->majorVersion) + "." + std::to_string(ntfs->minorVersion));
+        fields.Number("capacity", "Capacity", uint64_t(ntfs->bytesPerSector) * ntfs->totalSectors, "bytes");
+        fields.Number("clusters", "Clusters",
+                      ntfs->sectorsPerCluster == 0 ? 0 : ntfs->totalSectors / ntfs->sectorsPerCluster);
+        fields.Number("mft_record_size", "MFT record size", ntfs->bytesPerMftRecord, "bytes");
+        fields.Number("index_record_size", "Index record size", ntfs->bytesPerIndexRecord, "bytes");
+        fields.Number("mft_mirror_cluster", "MFT mirror start", ntfs->mftMirrorCluster);
+        fields.Number("total_sectors", "Total sectors", ntfs->totalSectors);
+        fields.Number("sectors_per_track", "Sectors per track", ntfs->sectorsPerTrack);
+        fields.Number("heads", "Heads", ntfs->heads);
+    }
     fields.Print();
     return kExitOk;
 }
@@ -247,6 +261,14 @@ int ItemInfo(const Options& options, PluginHost& host) {
         auto* file = dynamic_cast<const CFsFile*>(object);
         bool byType = file != nullptr && file->HasStatus(kStatusStartFoundByType);
         fields.Bool("start_found_by_type", "Start found by type", byType, "yes", "no");
+    }
+    if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(properties.get())) {
+        if (ntfs->mftRecord == CNtfsFsFile::kNoRecord) {
+            fields.Null("mft_record", "MFT record");
+        } else {
+            fields.Number("mft_record", "MFT record", ntfs->mftRecord);
+        }
+        fields.Number("compressed_size", "Compressed size", ntfs->compressedSize, "bytes");
     }
     fields.Number("clusters", "Clusters", properties->clusters);
     fields.Number("cluster_size", "Cluster size", properties->clusterSize, "bytes");

@@ -255,7 +255,9 @@ std::string PluginHost::DescribeFailure() {
     }
     switch (ModulePlugin().Operation().Status()) {
         case kStatusBootSectorRejected:
-            return image_ + ": not a usable FAT volume (its boot sector was rejected)";
+            return image_ + (drive != nullptr && drive->FileSystemType() == kFsNtfs
+                                 ? ": not a usable NTFS volume (its boot sector or MFT was rejected)"
+                                 : ": not a usable FAT volume (its boot sector was rejected)");
         case kStatusBitmapUnusable:
             return image_ + ": the NTFS volume bitmap could not be read";
         case kStatusUserAbort:

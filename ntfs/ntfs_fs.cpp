@@ -1,0 +1,281 @@
+#include "ntfs/ntfs_fs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/operation.h"
+#include "ntfs/ntfs_layout.h"
+#include "volumes/media_access.h"
+
+using namespace ntfslayout;
+
+namespace {
+
+bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> allowed) {
+    for (uint32_t a : allowed) {
+        if (value == a) return true;
+    }
+    return false;
+}
+
+// A record size field: a positive low byte counts clusters, a negative one
+// n gives 2^-n bytes. 0 when the field gives no size this scanner can hold.
+uint64_t DecodeRecordSize(uint32_t field, uint32_t bytesPerCluster) {
+    int8_t low = static_cast<int8_t>(field & 0xFF);
+    if (low > 0) return uint64_t(bytesPerCluster) * field;
+    int shift = -int(low);
+    return shift < 32 ? uint64_t(1) << shift : 0;
+}
+
+// Attribute lists are a few KiB at most; a larger one is not followed.
+constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
+// Records an attribute list may send the walk to.
+constexpr size_t kMaxListedRecords = 256;
+// The attributes that are followed into another record.
+bool IsFollowedType(uint32_t type) {
+    return type == kTypeAttributeList || type == kTypeFileName || type == kTypeObjectId ||
+           type == kTypeVolumeName || type == kTypeData;
+}
+
+}  // namespace
+
+CFsNtfs::CFsNtfs(IFsMediaAccess* media, IFsOperation* operation) : CFileSystem<CNtfsFsFile>(media, operation) {
+    brokenLinks_.SetAttributes(kAttrDirectory);
+    brokenLinks_.SetErased(true);
+    brokenLinks_.SetRecordNumber(CNtfsFsFile::kNoRecord);
+    valid_ = Open() ? 1 : 0;
+}
+
+CFsNtfs::~CFsNtfs() { ClearTree(); }
+
+bool CFsNtfs::Open() {
+    bytesPerSector_ = 512;
+    CAutoMediaAccess hold(this);
+    if (!hold.Opened() || media_ == nullptr || !media_->IsOpen()) return false;
+    if (!ReadBootRegion()) return false;
+    if (!ReadMftExtents()) {
+        if (operation_ != nullptr) operation_->SetStatus(kStatusBootSectorRejected);
+        return false;
+    }
+    serial_ = text::HexUpper(Get32(boot_, sizeof(boot_), kSerialHigh)) +
+              text::HexUpper(Get32(boot_, sizeof(boot_), kSerialLow));
+    ReadVolumeRecord();
+    return true;
+}
+
+bool CFsNtfs::ReadBootRegion() {
+    // One read of 4096 bytes: whole sectors whatever the sector size, which
+    // a raw device demands before the boot sector has told it.
+    std::vector<uint8_t> first(kFirstReadBytes);
+    if (!ReadSectors(0, kFirstReadBytes / 512, first.data())) {
+        if (operation_ != nullptr) operation_->SetStatus(kStatusOpenFailed);
+        return false;
+    }
+    std::memcpy(boot_, first.data(), sizeof(boot_));
+    const uint8_t* b = boot_;
+    const size_t n = sizeof(boot_);
+    auto reject = [this]() {
+        if (operation_ != nullptr) operation_->SetStatus(kStatusBootSectorRejected);
+        return false;
+    };
+    const uint32_t bytesPerSector = Get16(b, n, kBytesPerSector);
+    const uint32_t sectorsPerCluster = Get8(b, n, kSectorsPerCluster);
+    const uint32_t recordField = Get32(b, n, kMftRecordSize);
+    if (!IsOneOf(bytesPerSector, {512, 1024, 2048, 4096}) ||
+        !IsOneOf(sectorsPerCluster, {1, 2, 4, 8, 16, 32, 64, 128}) || recordField == 0) {
+        return reject();
+    }
+    const uint32_t bytesPerCluster = bytesPerSector * sectorsPerCluster;
+    totalSectors_ = Get64(b, n, kTotalSectors);
+    // Cluster and record numbers are held in 32 bits: a larger volume is
+    // refused rather than read with wrapped numbers.
+    const uint64_t clusters = totalSectors_ / sectorsPerCluster;
+    if (clusters > UINT32_MAX) return reject();
+    // Records are protected in 512-byte strides and are read whole: a size
+    // that is no multiple of 512 or beyond what a record can be is refused.
+    const uint64_t recordBytes = DecodeRecordSize(recordField, bytesPerCluster);
+    if (recordBytes < kFixupStride || recordBytes > kMaxRecordBytes || recordBytes % kFixupStride != 0) {
+        return reject();
+    }
+    const uint64_t mftCluster = Get64(b, n, kMftCluster);
+    if (mftCluster >= clusters) return reject();
+
+    bytesPerSector_ = bytesPerSector;
+    sectorsPerCluster_ = static_cast<uint8_t>(sectorsPerCluster);
+    bytesPerCluster_ = bytesPerCluster;
+    clusterCount_ = static_cast<uint32_t>(clusters);
+    bytesPerMftRecord_ = static_cast<uint32_t>(recordBytes);
+    const uint64_t indexBytes = DecodeRecordSize(Get32(b, n, kIndexRecordSize), bytesPerCluster);
+    bytesPerIndexRecord_ = indexBytes > UINT32_MAX ? 0 : static_cast<uint32_t>(indexBytes);
+    sectorsPerMftRecord_ = bytesPerMftRecord_ / bytesPerSector_;
+    mftStartSector_ = mftCluster * sectorsPerCluster;
+    return true;
+}
+
+bool CFsNtfs::ReadMftExtents() {
+    // Until its runs are known the MFT is taken as one stretch from its
+    // start: records that $MFT's own attribute list names lie there.
+    extents_.assign(1, MftExtent{mftStartSector_, UINT32_MAX});
+    mftRecordCount_ = UINT32_MAX;
+    CBitmapAttributeReader reader(kRecordMft);
+    bool ok = ReadRecordAt(mftStartSector_ * bytesPerSector_, reader, 0, true) &&
+              text::EqualsNoCase(reader.fileName, u"$MFT") && !reader.runs.empty();
+    extents_.clear();
+    mftRecordCount_ = 0;
+    if (!ok) return false;
+    uint64_t total = 0;
+    for (const DataRun& run : reader.runs) {
+        const uint64_t records = uint64_t(run.length) * bytesPerCluster_ / bytesPerMftRecord_;
+        MftExtent extent;
+        // A run outside the volume keeps its records' places; reading them
+        // fails and they count as unusable.
+        extent.firstSector = IsVolumeCluster(run.firstCluster) ? run.firstCluster * sectorsPerCluster_ : UINT64_MAX;
+        extent.records = static_cast<uint32_t>(records);
+        total += records;
+        if (records > UINT32_MAX || total > UINT32_MAX) return false;
+        extents_.push_back(extent);
+    }
+    mftRecordCount_ = total == 0 ? 16 : static_cast<uint32_t>(total);
+    return true;
+}
+
+void CFsNtfs::ReadVolumeRecord() {
+    CVolumeAttributeReader reader(kRecordVolume);
+    uint64_t offset = mftStartSector_ * bytesPerSector_ + uint64_t(kRecordVolume) * bytesPerMftRecord_;
+    if (ReadRecordAt(offset, reader, 0, true) && text::EqualsNoCase(reader.fileName, u"$Volume")) {
+        label_ = reader.label;
+        majorVersion_ = reader.majorVersion;
+        minorVersion_ = reader.minorVersion;
+    }
+}
+
+bool CFsNtfs::RecordOffset(uint32_t number, uint64_t& offset) const {
+    uint64_t before = 0;
+    for (const MftExtent& extent : extents_) {
+        if (number - before < extent.records) {
+            if (extent.firstSector == UINT64_MAX) return false;
+            offset = extent.firstSector * bytesPerSector_ + (number - before) * uint64_t(bytesPerMftRecord_);
+            return true;
+        }
+        before += extent.records;
+        if (before > number) return false;
+    }
+    return false;
+}
+
+bool CFsNtfs::ReadBytes(uint64_t offset, uint32_t size, uint8_t* out) {
+    if (bytesPerSector_ == 0) return false;
+    if (offset % bytesPerSector_ == 0 && size % bytesPerSector_ == 0) {
+        return ReadSectors(offset / bytesPerSector_, size / bytesPerSector_, out);
+    }
+    const uint64_t first = offset / bytesPerSector_;
+    const uint64_t end = (offset + size + bytesPerSector_ - 1) / bytesPerSector_;
+    if (end - first > UINT32_MAX / bytesPerSector_) return false;
+    std::vector<uint8_t> sectors(size_t(end - first) * bytesPerSector_);
+    if (!ReadSectors(first, static_cast<uint32_t>(end - first), sectors.data())) return false;
+    std::memcpy(out, sectors.data() + (offset - first * bytesPerSector_), size);
+    return true;
+}
+
+void CFsNtfs::ReadVolumeCluster(uint64_t cluster, uint8_t* buffer) {
+    if (IsVolumeCluster(cluster)) {
+        ReadSectorsTolerant(cluster * sectorsPerCluster_, sectorsPerCluster_, buffer);
+    } else {
+        std::memset(buffer, 0, bytesPerCluster_);
+    }
+}
+
+bool CFsNtfs::ReadRecordAt(uint64_t offset, CAttributeReader& reader, uint32_t expectedBase, bool followLists) {
+    std::vector<uint8_t> record(bytesPerMftRecord_);
+    if (record.empty() || !ReadBytes(offset, bytesPerMftRecord_, record.data())) return false;
+    return ParseRecord(record.data(), reader, expectedBase, followLists);
+}
+
+bool CFsNtfs::ReadRecord(uint32_t number, CAttributeReader& reader, uint32_t expectedBase, bool followLists) {
+    uint64_t offset = 0;
+    if (!RecordOffset(number, offset)) return false;
+    return ReadRecordAt(offset, reader, expectedBase, followLists);
+}
+
+bool CFsNtfs::ParseRecord(uint8_t* record, CAttributeReader& reader, uint32_t expectedBase, bool followLists) {
+    if (!ntfsrecord::PrepareRecord(record, bytesPerMftRecord_, expectedBase)) return false;
+    NtfsAttribute list;
+    if (!ntfsrecord::WalkAttributes(record, bytesPerMftRecord_, reader, ntfsrecord::AttributeFilter(),
+                                    followLists ? &list : nullptr)) {
+        return false;
+    }
+    if (followLists && list.bytes != nullptr) FollowAttributeList(list, reader);
+    return true;
+}
+
+void CFsNtfs::FollowAttributeList(const NtfsAttribute& list, CAttributeReader& reader) {
+    std::vector<uint8_t> content;
+    if (list.nonResident) {
+        const uint64_t size = list.DataSize();
+        DataRuns runs;
+        if (size == 0 || size > kMaxAttributeListBytes || !list.DecodeRuns(runs)) return;
+        // The runs must hold the whole list, and every cluster of it must read.
+        content.resize(static_cast<size_t>((size + bytesPerCluster_ - 1) / bytesPerCluster_) * bytesPerCluster_);
+        size_t filled = 0;
+        for (const DataRun& run : runs) {
+            for (uint32_t i = 0; i < run.length && filled < content.size(); ++i) {
+                if (run.IsSparse() || !IsVolumeCluster(run.firstCluster + i) ||
+                    !ReadSectors((run.firstCluster + i) * sectorsPerCluster_, sectorsPerCluster_,
+                                 content.data() + filled)) {
+                    return;
+                }
+                filled += bytesPerCluster_;
+            }
+            if (filled >= content.size()) break;
+        }
+        if (filled < content.size()) return;
+        content.resize(static_cast<size_t>(size));
+    } else {
+        const uint8_t* value = nullptr;
+        uint32_t size = 0;
+        if (!list.ResidentValue(value, size)) return;
+        content.assign(value, value + size);
+    }
+
+    // Entries grouped by the record that holds them; the base record's own
+    // attributes have been handed over by its walk already.
+    std::vector<AttributeListEntry> entries = ntfsrecord::ListEntries(content.data(), content.size());
+    std::vector<uint32_t> records;
+    for (const AttributeListEntry& entry : entries) {
+        if (entry.record == reader.Record() || !IsFollowedType(entry.type)) continue;
+        if (std::find(records.begin(), records.end(), entry.record) == records.end()) {
+            if (records.size() >= kMaxListedRecords) break;
+            records.push_back(entry.record);
+        }
+    }
+    std::vector<uint8_t> buffer(bytesPerMftRecord_);
+    for (uint32_t number : records) {
+        std::vector<AttributeListEntry> wanted;
+        for (const AttributeListEntry& entry : entries) {
+            if (entry.record == number && IsFollowedType(entry.type)) wanted.push_back(entry);
+        }
+        uint64_t offset = 0;
+        if (!RecordOffset(number, offset) || !ReadBytes(offset, bytesPerMftRecord_, buffer.data())) continue;
+        if (!ntfsrecord::PrepareRecord(buffer.data(), bytesPerMftRecord_, reader.Record())) continue;
+        ntfsrecord::AttributeFilter filter;
+        filter.wanted = &wanted;
+        // Lists met in an extension record are handed over but not followed:
+        // the volume keeps one list per file, and this ends every loop.
+        ntfsrecord::WalkAttributes(buffer.data(), bytesPerMftRecord_, reader, filter, nullptr);
+    }
+}
+
+std::shared_ptr<FSProperties> CFsNtfs::GetProperties() {
+    auto properties = std::make_shared<NtfsProperties>();
+    FillProperties(*properties);
+    const size_t n = sizeof(boot_);
+    properties->majorVersion = majorVersion_;
+    properties->minorVersion = minorVersion_;
+    properties->bytesPerMftRecord = bytesPerMftRecord_;
+    properties->bytesPerIndexRecord = bytesPerIndexRecord_;
+    properties->heads = Get16(boot_, n, kHeads);
+    properties->sectorsPerTrack = Get16(boot_, n, kSectorsPerTrack);
+    properties->totalSectors = Get64(boot_, n, kTotalSectors);
+    properties->mftMirrorCluster = Get64(boot_, n, kMftMirrorCluster);
+    return properties;
+}

@@ -1,0 +1,134 @@
+// The scanner of NTFS volumes: what the boot sector says, where the MFT lies,
+// how one record is read and walked, and the tree of folders and erased
+// files built from all records.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "model/bits_map.h"
+#include "model/file_system.h"
+#include "ntfs/ntfs_attributes.h"
+#include "ntfs/ntfs_file.h"
+#include "ntfs/ntfs_record.h"
+
+// Volume record of an NTFS volume.
+struct NtfsProperties : FSProperties {
+    uint8_t majorVersion = 0;
+    uint8_t minorVersion = 0;
+    uint32_t bytesPerMftRecord = 0;
+    uint32_t bytesPerIndexRecord = 0;
+    uint32_t heads = 0;
+    uint32_t sectorsPerTrack = 0;
+    uint64_t totalSectors = 0;
+    uint64_t mftMirrorCluster = 0;
+};
+
+// File record of an NTFS file.
+struct NtfsFileProperties : FileProperties {
+    // Bytes the compressed $DATA takes on disk; 0 when it is not compressed.
+    uint64_t compressedSize = 0;
+    uint32_t mftRecord = 0;
+};
+
+// One stretch of the MFT on disk, in file order.
+struct MftExtent {
+    uint64_t firstSector = 0;
+    uint32_t records = 0;
+};
+
+class CFsNtfs : public CFileSystem<CNtfsFsFile> {
+public:
+    CFsNtfs(IFsMediaAccess* media, IFsOperation* operation);
+    ~CFsNtfs() override;
+
+    bool Scan() override;
+    uint8_t* GetOptions() override { return options_; }
+    std::shared_ptr<FSProperties> GetProperties() override;
+    std::shared_ptr<FileProperties> MakeFileProperties(CNtfsFsFile* object) override;
+    void ClearTree() override;
+    void CreateContentReaders(CNtfsFsFile* object, ContentReaders& readers) override;
+
+    // Checks a record in `record` (one record long), applies its fixups in
+    // place and hands its attributes to `reader`. `expectedBase` is what the
+    // base-reference field must hold (0 for a base record). With
+    // `followLists`, an attribute list is followed into the records it names:
+    // each listed attribute reaches the reader once, entries naming this
+    // record add nothing, a named record is accepted only when its base
+    // reference names this record, and lists found there are not followed.
+    bool ParseRecord(uint8_t* record, CAttributeReader& reader, uint32_t expectedBase, bool followLists);
+    // Reads the record at byte `offset` of the volume and parses it.
+    bool ReadRecordAt(uint64_t offset, CAttributeReader& reader, uint32_t expectedBase, bool followLists);
+    // Finds record `number` through the extent list, reads and parses it.
+    // False for a number beyond the MFT.
+    bool ReadRecord(uint32_t number, CAttributeReader& reader, uint32_t expectedBase, bool followLists);
+
+    // Where record `number` lies on the volume, in bytes; false beyond the MFT.
+    bool RecordOffset(uint32_t number, uint64_t& offset) const;
+    // `size` bytes at byte `offset`, read as whole sectors at aligned offsets.
+    bool ReadBytes(uint64_t offset, uint32_t size, uint8_t* out);
+    // True for a cluster number the volume holds (0 to cluster count - 1).
+    bool IsVolumeCluster(uint64_t cluster) const { return cluster < clusterCount_; }
+    // One whole cluster; a cluster outside the volume or one that cannot be
+    // read arrives as zeros (bad sectors only where they are).
+    void ReadVolumeCluster(uint64_t cluster, uint8_t* buffer);
+
+    uint32_t BytesPerMftRecord() const { return bytesPerMftRecord_; }
+    uint32_t MftRecordCount() const { return mftRecordCount_; }
+    const std::vector<MftExtent>& Extents() const { return extents_; }
+    const CBitsMap& VolumeBitmap() const { return bitmap_; }
+    uint8_t MajorVersion() const { return majorVersion_; }
+    uint8_t MinorVersion() const { return minorVersion_; }
+
+    // The object made for record `number` by the last scan, or null.
+    CNtfsFsFile* ObjectOfRecord(uint32_t number) const;
+    // Damage of an erased file's runs: the share of their on-disk clusters
+    // that the volume bitmap marks in use, 1 at least when any is; 0 when
+    // none is or the runs hold no clusters.
+    uint8_t DamageOfRuns(const DataRuns& runs) const;
+    // Records the extra name (a further $FILE_NAME) of a record; the scan
+    // links it when the tree is built.
+    CNtfsFsFile* NewExtraName(const CNtfsFsFile& source);
+
+private:
+    bool Open();
+    bool ReadBootRegion();
+    bool ReadMftExtents();
+    void ReadVolumeRecord();
+    bool LoadVolumeBitmap();
+    void ReadAllRecords();
+    void MakeRecordObject(uint32_t index, uint8_t* record);
+    void FollowAttributeList(const NtfsAttribute& list, CAttributeReader& reader);
+    void LinkTree();
+    void Attach(CNtfsFsFile* object);
+    bool WouldCycle(const CNtfsFsFile* object, const CNtfsFsFile* parent) const;
+    CNtfsFsFile* OrphanFolder(uint32_t parentRecord);
+    WString FormatWithRecord(const WString& format, uint32_t record) const;
+
+    uint8_t boot_[512] = {};
+    uint32_t bytesPerMftRecord_ = 0;
+    uint32_t bytesPerIndexRecord_ = 0;
+    uint32_t sectorsPerMftRecord_ = 0;
+    uint64_t mftStartSector_ = 0;
+    uint64_t totalSectors_ = 0;
+    std::vector<MftExtent> extents_;
+    uint32_t mftRecordCount_ = 0;
+    uint8_t majorVersion_ = 0;
+    uint8_t minorVersion_ = 0;
+    uint8_t options_[4] = {};
+
+    CBitsMap bitmap_;
+    // Entry k stands for record 17 + k; null where the record gave no object.
+    std::vector<CNtfsFsFile*> records_;
+    CFsFileList<CNtfsFsFile> extraNameList_;
+    std::vector<CNtfsFsFile*> extraNames_;
+    CFsFileList<CNtfsFsFile> orphanList_;
+    std::map<uint32_t, CNtfsFsFile*> orphans_;
+    WString orphanTemplate_;
+    CNtfsFsFile brokenLinks_;
+    // Reads of the MFT during a scan: one buffer of 32 records.
+    std::vector<uint8_t> chunk_;
+    DataRuns scratchRuns_;
+};

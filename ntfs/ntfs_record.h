@@ -1,0 +1,117 @@
+// MFT records: the checks a FILE record must pass, its update-sequence
+// fixups, and the walk that hands its attributes one by one to a reader.
+// Everything here works on a buffer of one record and knows nothing of the
+// volume, so the readers and the content reader can share it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ntfs/ntfs_runs.h"
+
+// One attribute inside a checked record. The view never reaches past the
+// attribute's own length, which the walk has checked against the record.
+struct NtfsAttribute {
+    const uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    uint32_t type = 0;
+    bool nonResident = false;
+    uint8_t nameLength = 0;
+    uint16_t id = 0;
+
+    bool IsUnnamed() const { return nameLength == 0; }
+    // A resident attribute's value; false when the attribute is not
+    // resident or its value does not lie inside it.
+    bool ResidentValue(const uint8_t*& value, uint32_t& size) const;
+    // The value length of a resident attribute (0 when not resident).
+    uint32_t ResidentLength() const;
+    // Non-resident fields; 0 for a resident attribute or one too short to
+    // hold them. The compressed size is read only when the compression unit
+    // is not 0.
+    uint64_t DataSize() const;
+    uint16_t CompressionUnit() const;
+    uint64_t CompressedSize() const;
+    // The bytes of a non-resident attribute's run list: from its offset to
+    // the attribute's end. False when there is none.
+    bool RunList(const uint8_t*& runs, size_t& count) const;
+    // Decodes the run list and appends its runs (see ntfsruns::DecodeRuns).
+    bool DecodeRuns(DataRuns& runs) const;
+};
+
+// Receives the attributes of a record, in record order. A reader may see
+// several records when an attribute list is followed: run vectors append,
+// single values are overwritten by later attributes.
+class CAttributeReader {
+public:
+    explicit CAttributeReader(uint32_t record) : record_(record) {}
+    virtual ~CAttributeReader() = default;
+    // False reports an error that ends the walk with failure.
+    virtual bool OnAttribute(const NtfsAttribute& attribute) = 0;
+
+    // The number of the record the reader is meant for.
+    uint32_t Record() const { return record_; }
+
+private:
+    uint32_t record_;
+};
+
+// One entry of an $ATTRIBUTE_LIST.
+struct AttributeListEntry {
+    uint32_t type = 0;
+    uint32_t record = 0;
+    uint16_t id = 0;
+};
+
+namespace ntfsrecord {
+
+// The header fields of a record that the scanner uses; read by Header().
+struct RecordHeader {
+    uint16_t sequence = 0;
+    uint16_t flags = 0;
+    bool InUse() const;
+    bool IsDirectory() const;
+};
+
+// True when the buffer begins with "FILE".
+bool HasFileSignature(const uint8_t* record, uint32_t recordBytes);
+RecordHeader Header(const uint8_t* record, uint32_t recordBytes);
+
+// The checks a record must pass before its attributes are used: the
+// signature, offsets and sizes inside the record, an update sequence array
+// inside the record with one entry per 512 bytes, and the base reference
+// (low 32 bits) equal to `expectedBase`.
+bool CheckRecord(const uint8_t* record, uint32_t recordBytes, uint32_t expectedBase);
+
+// Puts back the words that the update sequence stands in for at the end of
+// every 512 bytes. A word that holds neither the sequence number nor the
+// saved value means a torn write: the record is rejected. A word that
+// already holds the saved value is accepted as it is. Call after CheckRecord.
+bool ApplyFixups(uint8_t* record, uint32_t recordBytes);
+
+// CheckRecord, then ApplyFixups.
+bool PrepareRecord(uint8_t* record, uint32_t recordBytes, uint32_t expectedBase);
+
+// Which attributes a walk hands over: all of them, or only those that an
+// attribute list names by (type, id).
+struct AttributeFilter {
+    const std::vector<AttributeListEntry>* wanted = nullptr;
+    bool Passes(uint32_t type, uint16_t id) const;
+};
+
+// Walks the attributes of a prepared record from its first attribute while
+// the offset stays below the bytes in use. The type 0xFFFFFFFF or reaching
+// the bytes in use ends the walk with success. An attribute whose length is
+// 0, shorter than a header or running past the bytes in use also ends it:
+// the attributes before it have been handed over and the walk counts as
+// complete. A reader that fails ends it with failure. `firstList`, when
+// given, receives the record's first $ATTRIBUTE_LIST (bytes null when none).
+bool WalkAttributes(const uint8_t* record, uint32_t recordBytes, CAttributeReader& reader,
+                    const AttributeFilter& filter, NtfsAttribute* firstList);
+
+// The entries of an attribute list's content, walked by their lengths: an
+// entry of length 0, shorter than an entry's fixed part or running past the
+// end ends the walk. Entries of type 0x10 or lower are left out.
+std::vector<AttributeListEntry> ListEntries(const uint8_t* list, size_t size);
+
+}  // namespace ntfsrecord
