@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ python3 libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb
-          dosfstools mtools ntfs-3g xz-utils imagemagick zip unzip util-linux)
+          dosfstools mtools ntfs-3g xz-utils imagemagick zip unzip util-linux fdisk gdisk)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,8 +1,8 @@
 // Drives without Windows: the letters of the volume table. The volume
 // information is what Windows reports for the volume in the image: FAT12 and
 // FAT16 volumes as "FAT", FAT32 as "FAT32", exFAT as "exFAT", NTFS as "NTFS";
-// the FAT label from the root folder's label entry, the serial from the boot
-// sector.
+// the FAT label from the root folder's label entry, the NTFS label from the
+// $Volume record, the serial from the boot sector.
 #include "platform/drives.h"
 
 #include "platform/posix/image_file.h"
@@ -33,6 +33,7 @@ bool QueryVolumeInformation(char16_t letter, VolumeInformation& info, uint32_t& 
     }
     posix::ImageFile image;
     if (!image.Open(entry.imagePath, error)) return false;
+    image.SetWindow(entry.offset, entry.length);
     if (!posix::ProbeVolume(image, info)) {
         error = 1005;  // the volume does not hold a recognised file system
         return false;

@@ -2,6 +2,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::posix {
@@ -50,8 +53,17 @@ void ImageFile::Close() {
     fd_ = -1;
 }
 
+void ImageFile::SetWindow(uint64_t start, uint64_t length) {
+    windowStart_ = start;
+    windowLength_ = length;
+}
+
 bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
     if (fd_ < 0) return false;
+    if (offset > windowLength_ || windowLength_ - offset < size) return false;
+    if (UINT64_MAX - windowStart_ < offset) return false;
+    offset += windowStart_;
+    if (offset > uint64_t(INT64_MAX) - size) return false;
     auto* out = static_cast<unsigned char*>(buffer);
     uint32_t done = 0;
     while (done < size) {
@@ -61,6 +73,23 @@ bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
         done += static_cast<uint32_t>(n);
     }
     return true;
+}
+
+bool ImageFile::TotalSize(uint64_t& bytes) const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
+    if (S_ISBLK(st.st_mode)) return ::ioctl(fd_, BLKGETSIZE64, &bytes) == 0;
+    if (!S_ISREG(st.st_mode) || st.st_size < 0) return false;
+    bytes = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+uint32_t ImageFile::DeviceSectorSize() const {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
+    int size = 0;
+    if (::ioctl(fd_, BLKSSZGET, &size) != 0 || size < 512) return 0;
+    return static_cast<uint32_t>(size);
 }
 
 }  // namespace platform::posix

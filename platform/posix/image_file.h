@@ -1,4 +1,6 @@
-// A volume image or block device opened read-only.
+// A volume image or block device opened read-only, whole or through a
+// window: a partition of a whole disk is read as if it began at byte 0 and
+// ended at its own end.
 #pragma once
 
 #include <cstdint>
@@ -19,11 +21,23 @@ public:
     bool Open(const std::string& path, uint32_t& error);
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
-    // True only when exactly `size` bytes were read.
+    // Makes every later read relative to byte `start` and fail when it would
+    // reach beyond `length` bytes from there, as a read past the end of a
+    // device does.
+    void SetWindow(uint64_t start, uint64_t length);
+    // True only when exactly `size` bytes were read, all inside the window.
     bool ReadAt(uint64_t offset, uint32_t size, void* buffer) const;
+
+    // The size in bytes of the opened file or block device (the whole of it,
+    // not the window). False when the system cannot tell.
+    bool TotalSize(uint64_t& bytes) const;
+    // The logical sector size of a block device; 0 for a regular file.
+    uint32_t DeviceSectorSize() const;
 
 private:
     int fd_ = -1;
+    uint64_t windowStart_ = 0;
+    uint64_t windowLength_ = UINT64_MAX;
 };
 
 }  // namespace platform::posix

@@ -1,5 +1,6 @@
-// Raw volumes without Windows: the device path "\\.\X:" names the image that
-// the volume table maps to X; any other path is opened as it stands.
+// Raw volumes without Windows: the device path "\\.\X:" names the image (or
+// the partition of a whole-disk image) that the volume table maps to X; any
+// other path is opened as it stands.
 //
 // Windows refuses raw volume reads that do not cover whole sectors at a
 // sector-aligned offset; so does this reader, the first read of a volume
@@ -16,7 +17,11 @@ class ImageVolume : public IRawVolume {
 public:
     explicit ImageVolume(uint32_t sectorSize) : sectorSize_(sectorSize == 0 ? 512 : sectorSize) {}
 
-    bool Open(const std::string& path, uint32_t& error) { return image_.Open(path, error); }
+    bool Open(const std::string& path, uint64_t start, uint64_t length, uint32_t& error) {
+        if (!image_.Open(path, error)) return false;
+        image_.SetWindow(start, length);
+        return true;
+    }
 
     bool Read(uint64_t offset, uint32_t size, void* buffer) override {
         if (offset % sectorSize_ != 0 || size % sectorSize_ != 0) {
@@ -42,6 +47,8 @@ bool DriveLetterOfDevicePath(const WString& path, char16_t& letter) {
 std::unique_ptr<IRawVolume> OpenRawVolume(const WString& devicePath, uint32_t& error) {
     std::string native = text::ToUtf8(devicePath);
     uint32_t sectorSize = 512;
+    uint64_t start = 0;
+    uint64_t length = UINT64_MAX;
     char16_t letter = 0;
     if (DriveLetterOfDevicePath(devicePath, letter)) {
         posix::VolumeEntry entry;
@@ -51,9 +58,11 @@ std::unique_ptr<IRawVolume> OpenRawVolume(const WString& devicePath, uint32_t& e
         }
         native = entry.imagePath;
         sectorSize = entry.sectorSize;
+        start = entry.offset;
+        length = entry.length;
     }
     auto volume = std::make_unique<ImageVolume>(sectorSize);
-    if (!volume->Open(native, error)) return nullptr;
+    if (!volume->Open(native, start, length, error)) return nullptr;
     return volume;
 }
 

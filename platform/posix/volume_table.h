@@ -18,6 +18,11 @@ struct VolumeEntry {
     // cover whole sectors at a sector-aligned offset, as raw volume access
     // on Windows demands.
     uint32_t sectorSize = 512;
+    // The part of the image that holds the volume: a partition of a whole
+    // disk begins at a sector-aligned byte offset and is read only up to its
+    // own end. The default is the whole image.
+    uint64_t offset = 0;
+    uint64_t length = UINT64_MAX;
 };
 
 void MapVolume(char16_t letter, const VolumeEntry& entry);

@@ -846,13 +846,14 @@ class BlockDevice(ToolTestCase):
 
 # --- the committed fixture images ---------------------------------------------
 
-def _unpacked_fixtures():
+def _unpacked_fixtures(kind='fat'):
     script = os.path.join(SOURCE, 'tests', 'fixtures', 'unpack.sh')
-    packed = os.path.join(SOURCE, 'tests', 'fixtures', 'fat')
-    if not os.path.exists(script) or not any(n.endswith('.img.xz') for n in os.listdir(packed)):
+    packed = os.path.join(SOURCE, 'tests', 'fixtures', kind)
+    if not os.path.exists(script) or not os.path.isdir(packed) or \
+            not any(n.endswith('.img.xz') for n in os.listdir(packed)):
         return None
-    out = os.path.join(WORK, 'fixtures')
-    subprocess.run([script, out], check=True)
+    out = os.path.join(WORK, 'fixtures' if kind == 'fat' else 'fixtures-' + kind)
+    subprocess.run([script, out, kind], check=True)
     return out
 
 
@@ -1009,6 +1010,104 @@ class Fixtures(ToolTestCase):
             for args in (['ls', '-R', self.image(name)], ['info', self.image(name)]):
                 with self.subTest(image=name, command=args[0]):
                     self.assertOneErrorLine(self.tool.run(*args), r'not a usable FAT volume')
+
+
+class NtfsFixtures(ToolTestCase):
+    """Every committed NTFS fixture image: the listing equals the expected
+    one, the volume and item records equal the manifest, and the images that
+    must not list fail with their reason."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fixtures = _unpacked_fixtures('ntfs')
+        if cls.fixtures is None:
+            raise unittest.SkipTest('no NTFS fixture images are committed')
+        cls.dir = scratch(cls.__name__)
+        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        cls.manifests = {}
+        for name in sorted(os.listdir(cls.fixtures)):
+            if name.endswith('.manifest.json'):
+                with open(os.path.join(cls.fixtures, name), encoding='utf-8') as f:
+                    cls.manifests[name[:-len('.manifest.json')]] = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def image(self, name):
+        return os.path.join(self.fixtures, self.manifests[name]['image'])
+
+    def valid(self):
+        return [n for n, m in self.manifests.items() if m['expect'].get('valid', True)]
+
+    def test_listing_equals_the_expected_listing(self):
+        self.assertTrue(self.valid())
+        for name in self.valid():
+            with self.subTest(image=name):
+                with open(os.path.join(self.fixtures, name + '.expected.jsonl'), encoding='utf-8') as f:
+                    expected = [json.loads(line) for line in f if line.strip()]
+                got = self.tool.json_lines('ls', '--json', '-R', self.image(name))
+                key = lambda r: r['path']
+                self.assertEqual(sorted(got, key=key), sorted(expected, key=key))
+
+    def test_volume_records(self):
+        for name in self.valid():
+            with self.subTest(image=name):
+                volume = self.manifests[name]['volume']
+                (record,) = self.tool.json_lines('info', '--json', self.image(name))
+                self.assertEqual(record['file_system'], 'NTFS')
+                self.assertEqual(record['version'], 'NTFS ' + volume['version'])
+                self.assertEqual(record['label'], volume['label'])
+                self.assertEqual(record['serial'], volume['serial_text'])
+                self.assertEqual(record['bytes_per_sector'], volume['bytes_per_sector'])
+                self.assertEqual(record['sectors_per_cluster'], volume['sectors_per_cluster'])
+                self.assertEqual(record['cluster_size'], volume['cluster_bytes'])
+                self.assertEqual(record['clusters'], volume['cluster_count'])
+                self.assertEqual(record['total_sectors'], volume['total_sectors'])
+                self.assertEqual(record['mft_record_size'], volume['mft_record_bytes'])
+                self.assertEqual(record['index_record_size'], volume['index_record_bytes'])
+                self.assertEqual(record['mft_mirror_cluster'], volume['mft_mirror_cluster'])
+                self.assertEqual(record['heads'], volume['heads'])
+                self.assertEqual(record['sectors_per_track'], volume['sectors_per_track'])
+
+    def test_file_records(self):
+        for name in self.valid():
+            cluster = self.manifests[name]['volume']['cluster_bytes']
+            for item in self.manifests[name]['items']:
+                if item['kind'] != 'file' or not item['erased'] or 'data' not in item:
+                    continue
+                for path in item['listed_paths']:
+                    with self.subTest(image=name, path=path):
+                        (record,) = self.tool.json_lines('info', '--json', '--', self.image(name), path)
+                        data = item['data']
+                        self.assertTrue(record['erased'])
+                        self.assertEqual(record['mft_record'], item['record'])
+                        self.assertEqual(record['damage'], data['damage'])
+                        unit = data.get('compression_unit', 0)
+                        compressed = data['compressed_size'] if unit else 0
+                        self.assertEqual(record['compressed_size'], compressed)
+                        if data['resident']:
+                            self.assertEqual(record['clusters'], 0)
+                        else:
+                            size = compressed if unit else item['size']
+                            self.assertEqual(record['clusters'], (size + cluster - 1) // cluster)
+                        self.assertEqual(len(record['map']), record['clusters'])
+                        if data['damage'] == 100:
+                            self.assertEqual(record['map'], '1' * record['clusters'])
+                        elif not data['resident']:
+                            # Clusters beyond the runs (none decoded) are free.
+                            padded = data['in_use_map'] + '0' * record['clusters']
+                            self.assertEqual(record['map'], padded[:record['clusters']])
+
+    def test_volumes_that_do_not_list(self):
+        reasons = {8: r'not a usable NTFS volume', 9: r'NTFS volume bitmap could not be read'}
+        failing = [n for n, m in self.manifests.items() if not m['expect'].get('valid', True)]
+        self.assertTrue(failing)
+        for name in failing:
+            expect = self.manifests[name]['expect']
+            status = expect.get('open_status', expect.get('scan_status'))
+            with self.subTest(image=name):
+                self.assertOneErrorLine(self.tool.run('ls', '-R', self.image(name)), reasons[status])
 
 
 def main():

@@ -216,6 +216,10 @@ wt_drive() {
             WT_LOOPS+=("$dev")
             ln -sfn "$dev" "$WINEPREFIX/dosdevices/$letter::"
         else
+            # A CI machine must be able to give the tests their devices:
+            # there a missing loop device fails the script instead of
+            # turning its volume checks into skips.
+            [ "${CI:-}" != true ] || wt_die "no loop device for $image (CI=true: loop devices are required)"
             wt_log "$WT_NAME: no loop device for $image; $letter: reads the image file"
             WT_LOOP_FALLBACK=1
             ln -sfn "$(realpath "$image")" "$WINEPREFIX/dosdevices/$letter::"
@@ -278,6 +282,12 @@ wt_fat_image() {
 wt_fixtures() {
     WT_FIXTURES=$(dirname "$WT_WORK")/fixtures
     "$WT_ROOT/tests/fixtures/unpack.sh" "$WT_FIXTURES" >/dev/null || wt_die "cannot unpack the FAT fixtures"
+}
+
+# wt_ntfs_fixtures — the same for the NTFS fixture images: WT_NTFS_FIXTURES.
+wt_ntfs_fixtures() {
+    WT_NTFS_FIXTURES=$(dirname "$WT_WORK")/fixtures-ntfs
+    "$WT_ROOT/tests/fixtures/unpack.sh" "$WT_NTFS_FIXTURES" ntfs >/dev/null || wt_die "cannot unpack the NTFS fixtures"
 }
 
 # wt_fx COMMAND ARGS... — the fixtures' ground truth (tests/wine/fat_fixture.py).

@@ -15,7 +15,20 @@ struct OptionSpec {
     unsigned verbs;
     const char* help;
     void (*apply)(Options&);
+    // Options that take a value: its name in the help text, and the function
+    // that stores it (false when the value is not acceptable).
+    const char* valueName = nullptr;
+    bool (*applyValue)(Options&, const std::string&) = nullptr;
 };
+
+// A partition number: 1 to 9999, decimal digits only.
+bool ApplyPartition(Options& options, const std::string& value) {
+    if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) return false;
+    uint32_t number = static_cast<uint32_t>(std::stoul(value));
+    if (number == 0) return false;
+    options.partition = number;
+    return true;
+}
 
 const OptionSpec kOptions[] = {
     {"json", 0, kForList | kForInfo, "print JSON, one object per line", [](Options& o) { o.json = true; }},
@@ -45,6 +58,8 @@ const OptionSpec kOptions[] = {
      [](Options& o) { o.showErasedEmpty = true; }},
     {"no-progress", 0, kForList | kForGet | kForInfo, "never draw the progress bar",
      [](Options& o) { o.noProgress = true; }},
+    {"partition", 0, kForList | kForGet | kForInfo,
+     "read partition N of a whole-disk IMAGE (as IMAGE@N does)", nullptr, "N", ApplyPartition},
 };
 
 const char* VerbName(Verb verb) {
@@ -137,12 +152,28 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
         std::vector<const OptionSpec*> specs;
         if (arg[1] == '-') {
             std::string name = arg.substr(2);
+            std::optional<std::string> value;
             if (name.find('=') != std::string::npos) {
-                return Fail("option '--" + name.substr(0, name.find('=')) + "' takes no value");
+                value = name.substr(name.find('=') + 1);
+                name = name.substr(0, name.find('='));
             }
             const OptionSpec* spec = FindLong(name);
             if (spec == nullptr) {
                 return Fail("unknown option '" + arg + "' (a name that begins with '-' goes after '--')");
+            }
+            if (spec->valueName == nullptr && value) return Fail("option '--" + name + "' takes no value");
+            if (spec->valueName != nullptr) {
+                if ((spec->verbs & mask) == 0) {
+                    return Fail("option '--" + name + "' does not apply to '" + verbName + "'");
+                }
+                if (!value) {
+                    if (i + 1 >= args.size()) return Fail("option '--" + name + "' needs a value " + spec->valueName);
+                    value = args[++i];
+                }
+                if (!spec->applyValue(options, *value)) {
+                    return Fail("option '--" + name + "': '" + *value + "' is not a partition number (1 or more)");
+                }
+                continue;
             }
             specs.push_back(spec);
         } else {
@@ -196,14 +227,15 @@ std::string VersionText() { return std::string("kestrova ") + KESTROVA_VERSION +
 std::string HelpText() {
     std::string text =
         "Usage:\n"
-        "  kestrova ls   [OPTIONS] IMAGE [PATH]\n"
-        "  kestrova get  [OPTIONS] IMAGE PATH DEST\n"
-        "  kestrova info [OPTIONS] IMAGE [PATH]\n"
+        "  kestrova ls   [OPTIONS] IMAGE[@N] [PATH]\n"
+        "  kestrova get  [OPTIONS] IMAGE[@N] PATH DEST\n"
+        "  kestrova info [OPTIONS] IMAGE[@N] [PATH]\n"
         "  kestrova --help | --version\n"
         "\n"
         "Lists and recovers erased files of a FAT12, FAT16, FAT32 or NTFS volume,\n"
-        "read from IMAGE: a volume image file or a block device such as /dev/sdb1.\n"
-        "IMAGE is only ever read.\n"
+        "read from IMAGE: a volume image file or a block device such as /dev/sdb1,\n"
+        "or a whole disk (an image of one, or a device such as /dev/sdb) with an\n"
+        "MBR or GPT partition table. IMAGE is only ever read.\n"
         "\n"
         "Commands:\n"
         "  ls    list what the folder PATH shows: erased files, the folders that\n"
@@ -223,12 +255,16 @@ std::string HelpText() {
         "        NAME_variant_001 and so on. An erased file of size 0 is recreated\n"
         "        empty. Existing files are kept unless --force is given. DEST must\n"
         "        not lie on the device that IMAGE is.\n"
-        "  info  without PATH: the volume's record (file system, label, serial,\n"
-        "        geometry, capacity; NTFS: version, record sizes, MFT mirror start).\n"
-        "        With PATH: the item's record (status, times, size, FAT start\n"
-        "        cluster or NTFS MFT record and compressed size, clusters, cluster\n"
-        "        size, damage in percent and the cluster map: '#' a cluster used by\n"
-        "        existing data, '.' free).\n"
+        "  info  without PATH, on a whole disk with no partition named: the\n"
+        "        partition table (number, first sector, sectors, size, type, the\n"
+        "        file system found inside and its label) and any faults found in\n"
+        "        it; --json gives one object with a \"partitions\" list.\n"
+        "        Without PATH otherwise: the volume's record (file system, label,\n"
+        "        serial, geometry, capacity; NTFS: version, record sizes, MFT\n"
+        "        mirror start). With PATH: the item's record (status, times, size,\n"
+        "        FAT start cluster or NTFS MFT record and compressed size, clusters,\n"
+        "        cluster size, damage in percent and the cluster map: '#' a cluster\n"
+        "        used by existing data, '.' free).\n"
         "        --json gives one object; its map is a string of 0 and 1, one per\n"
         "        cluster, 1 = used by existing data; damage is null when none applies.\n"
         "\n"
@@ -237,12 +273,22 @@ std::string HelpText() {
         "Omitted, or \"/\": the volume root. '--' ends the options: erased 8.3 names\n"
         "begin with '-', so write: kestrova get -- IMAGE -EPORT.TXT out.txt\n"
         "\n"
+        "Whole disks: IMAGE@N or --partition N reads partition N (numbers as info\n"
+        "shows them: MBR 1-4 primary, 5 on logical; GPT the entry's number). When\n"
+        "IMAGE itself exists under a name that ends in @N, that file is meant.\n"
+        "Without a number, a disk with exactly one FAT or NTFS partition reads\n"
+        "that one; with several, the tool stops and names them. The GPT header\n"
+        "and entry checksums are checked; when the primary header is damaged the\n"
+        "backup header at the end of the disk is used. A partition that runs\n"
+        "past the end of the disk (a cut-short image) is read up to the end.\n"
+        "\n"
         "Options (the recovery and display options override the stored settings for\n"
         "this run only; the stored settings are never changed):\n";
     for (const OptionSpec& spec : kOptions) {
         std::string left = "  ";
         left += spec.shortName != 0 ? std::string("-") + spec.shortName + ", " : std::string("    ");
         left += std::string("--") + spec.longName;
+        if (spec.valueName != nullptr) left += std::string(" ") + spec.valueName;
         if (left.size() < 26) left.append(26 - left.size(), ' ');
         else left += "  ";
         std::string verbs;

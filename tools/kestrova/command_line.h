@@ -3,6 +3,7 @@
 // is made from it, so every option the parser accepts is documented.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ struct Options {
     std::optional<bool> folderMatch;
     std::optional<bool> showExistingEmpty;
     std::optional<bool> showErasedEmpty;
+    // The partition of a whole-disk IMAGE to read, from --partition N;
+    // 0 when none was named (IMAGE@N is resolved when IMAGE is opened).
+    uint32_t partition = 0;
     std::string image;
     std::string path;
     std::string dest;

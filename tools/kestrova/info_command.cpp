@@ -14,6 +14,7 @@
 #include "model/fs_object.h"
 #include "ntfs/ntfs_fs.h"
 #include "tools/kestrova/commands.h"
+#include "tools/kestrova/disk.h"
 #include "tools/kestrova/format.h"
 #include "tools/kestrova/plugin_host.h"
 #include "tools/kestrova/progress.h"
@@ -284,9 +285,75 @@ int ItemInfo(const Options& options, PluginHost& host) {
     return kExitOk;
 }
 
+// The partition table of a whole disk, with what the system identifies in
+// each partition. Names and labels come from the disk and are escaped.
+int TableInfo(const Options& options, PluginHost& host) {
+    using platform::posix::Partition;
+    using platform::posix::TableKind;
+    const DiskLayout& layout = host.Layout();
+    const auto& table = layout.table;
+    const char* kind = table.kind == TableKind::Gpt ? "GPT" : "MBR";
+    std::string out;
+    if (options.json) {
+        out = "{\"table\": " + JsonString(table.kind == TableKind::Gpt ? "gpt" : "mbr") +
+              ", \"sector_size\": " + std::to_string(table.sectorSize) +
+              ", \"disk_size\": " + std::to_string(table.diskBytes) + ", \"partitions\": [";
+        for (size_t i = 0; i < table.partitions.size(); ++i) {
+            const Partition& p = table.partitions[i];
+            const PartitionVolume& v = layout.volumes[i];
+            char type[8];
+            std::snprintf(type, sizeof(type), "0x%02X", p.mbrType);
+            out += std::string(i ? ", " : "") + "{\"number\": " + std::to_string(p.number) +
+                   ", \"start\": " + std::to_string(p.firstSector) + ", \"sectors\": " + std::to_string(p.sectorCount) +
+                   ", \"offset\": " + std::to_string(p.offset) + ", \"size\": " + std::to_string(p.length) +
+                   ", \"truncated\": " + (p.truncated ? "true" : "false") +
+                   ", \"extended\": " + (p.container ? "true" : "false") +
+                   ", \"type\": " + JsonString(table.kind == TableKind::Gpt ? p.typeGuid : std::string(type)) +
+                   ", \"type_name\": " + JsonString(p.typeName) +
+                   ", \"name\": " + (table.kind == TableKind::Gpt ? JsonString(p.name) : "null") +
+                   ", \"file_system\": " + (v.recognised ? JsonString(v.fileSystem) : "null") +
+                   ", \"label\": " + (v.recognised ? JsonString(v.label) : "null") + "}";
+        }
+        out += "], \"notes\": [";
+        for (size_t i = 0; i < table.notes.size(); ++i) out += (i ? ", " : "") + JsonString(table.notes[i]);
+        out += "]}\n";
+    } else {
+        Fields fields(false);
+        fields.Text("table", "Partition table", kind);
+        fields.Number("sector_size", "Sector size", table.sectorSize, "bytes");
+        fields.Number("disk_size", "Disk size", table.diskBytes, "bytes");
+        fields.Number("", "Partitions", table.partitions.size());
+        char line[200];
+        std::snprintf(line, sizeof(line), "%4s  %12s  %12s  %15s  %-22s  %-6s  %s\n", "#", "START", "SECTORS", "SIZE",
+                      "TYPE", "FS", "LABEL");
+        std::string rows = line;
+        for (size_t i = 0; i < table.partitions.size(); ++i) {
+            const Partition& p = table.partitions[i];
+            const PartitionVolume& v = layout.volumes[i];
+            std::string fs = p.container ? "-" : v.recognised ? v.fileSystem : "?";
+            std::snprintf(line, sizeof(line), "%4u  %12llu  %12llu  %15llu  %-22s  %-6s  ", p.number,
+                          static_cast<unsigned long long>(p.firstSector), static_cast<unsigned long long>(p.sectorCount),
+                          static_cast<unsigned long long>(p.length), p.typeName.c_str(), fs.c_str());
+            std::string row = line + Printable(v.label);
+            if (!p.name.empty()) row += (v.label.empty() ? "" : "  ") + std::string("[") + Printable(p.name) + "]";
+            if (p.truncated) row += p.length == 0 ? "  (beyond the disk's end)" : "  (cut short by the disk's end)";
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            rows += row + "\n";
+        }
+        for (const std::string& note : table.notes) rows += "Note: " + Printable(note) + "\n";
+        fields.Trailer(rows);
+        fields.Print();
+        return kExitOk;
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunInfo(const Options& options, PluginHost& host) {
+    if (host.ShowsTable()) return TableInfo(options, host);
     bool root = true;
     for (char c : options.path) {
         if (c != '/' && c != '\\' && c != '.') root = false;

@@ -17,6 +17,7 @@
 #include "platform/system.h"
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
+#include "tools/kestrova/disk.h"
 #include "tools/kestrova/progress.h"
 #include "ui/gui.h"
 #include "volumes/drive.h"
@@ -104,16 +105,29 @@ PluginHost::~PluginHost() {
 }
 
 bool PluginHost::Open(const Options& options, std::string& error) {
-    image_ = options.image;
-    const std::string& image = options.image;
+    std::string image = options.image;
+    uint32_t partition = options.partition;
 
     // Checked here so that the user learns what is wrong with the file
-    // itself rather than that a volume could not be opened.
+    // itself rather than that a volume could not be opened. "disk.img@2"
+    // names partition 2 of disk.img, unless a file of that very name exists.
     struct stat st {};
     if (::stat(image.c_str(), &st) != 0) {
-        error = image + ": " + ErrnoText(errno);
-        return false;
+        int statError = errno;
+        std::string base;
+        uint32_t number = 0;
+        if (statError != ENOENT || !SplitPartitionSuffix(image, base, number) || ::stat(base.c_str(), &st) != 0) {
+            error = image + ": " + ErrnoText(statError);
+            return false;
+        }
+        if (partition != 0 && partition != number) {
+            error = image + " and --partition " + std::to_string(partition) + " name different partitions";
+            return false;
+        }
+        image = base;
+        partition = number;
     }
+    image_ = image;
     if (S_ISDIR(st.st_mode)) {
         error = image + ": is a folder, not a volume image or block device";
         return false;
@@ -148,6 +162,33 @@ bool PluginHost::Open(const Options& options, std::string& error) {
     if (got < static_cast<ssize_t>(sizeof(boot))) {
         error = image + ": too small to hold a volume";
         return false;
+    }
+
+    if (!ReadDiskLayout(image, layout_, error)) return false;
+    if (layout_.table.kind == platform::posix::TableKind::None) {
+        if (partition != 0) {
+            error = image + ": holds no partition table, so partition " + std::to_string(partition) +
+                    " cannot be read";
+            return false;
+        }
+    } else {
+        // info on a whole disk with no partition named shows the table.
+        bool volumeRoot = options.path.find_first_not_of("/\\.") == std::string::npos;
+        if (options.verb == Verb::Info && volumeRoot && partition == 0) {
+            showsTable_ = true;
+            return true;
+        }
+        size_t index = 0;
+        if (!ChoosePartition(image, layout_, partition, index, error)) return false;
+        const platform::posix::Partition& chosen = layout_.table.partitions[index];
+        volume.offset = chosen.offset;
+        volume.length = chosen.length;
+        volume.sectorSize = std::max(volume.sectorSize, layout_.table.sectorSize);
+        image_ = image + "@" + std::to_string(chosen.number);
+        if (chosen.length < sizeof(boot)) {
+            error = image_ + ": too small to hold a volume";
+            return false;
+        }
     }
 
     platform::posix::ClearVolumes();

@@ -11,6 +11,7 @@
 
 #include "core/text.h"
 #include "tools/kestrova/command_line.h"
+#include "tools/kestrova/disk.h"
 #include "tools/kestrova/format.h"
 
 class CDriveInfo;
@@ -47,9 +48,17 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // Checks IMAGE, maps it to the tool's drive letter, starts the plug-in
-    // and applies the options that override settings for this run.
+    // Checks IMAGE, reads its partition table when it is a whole disk and
+    // picks the partition, maps the volume to the tool's drive letter,
+    // starts the plug-in and applies the options that override settings for
+    // this run. For `info` without PATH on a whole disk with no partition
+    // named it only reads the table (ShowsTable()).
     bool Open(const Options& options, std::string& error);
+
+    // True when the command is to print the disk's partition table rather
+    // than read a volume; the plug-in is then not started.
+    bool ShowsTable() const { return showsTable_; }
+    const DiskLayout& Layout() const { return layout_; }
 
     // Scans the volume by listing its root. On failure `error` says why.
     bool Scan(std::string& error);
@@ -83,6 +92,7 @@ public:
     CDriveInfo* Drive() const;
     // The host path of a volume path ("\K:\Docs\report.txt").
     WString HostPath(const VolumePath& path) const;
+    // IMAGE as messages name it: "disk.img@2" for a partition.
     const std::string& Image() const { return image_; }
     ProgressBar& Bar() { return bar_; }
 
@@ -95,6 +105,8 @@ private:
     std::string image_;
     bool blockDevice_ = false;
     bool scanned_ = false;
+    bool showsTable_ = false;
+    DiskLayout layout_;
 };
 
 }  // namespace cli

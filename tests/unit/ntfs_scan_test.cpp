@@ -1,0 +1,446 @@
+// The NTFS scanner over the committed fixture images: listings through the
+// exported entry points equal the expected ones, the volume and file records
+// equal the manifests, and images patched in memory show the fallbacks (a
+// bad sector in the MFT, a stop request, a former root folder, numbers that
+// do not fit, runs outside the volume, 4096-byte sectors).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "core/plugin.h"
+#include "host/module.h"
+#include "host/operation.h"
+#include "host/wfx.h"
+#include "json_lite.h"
+#include "model/file_system.h"
+#include "ntfs/ntfs_fs.h"
+#include "platform/drives.h"
+#include "platform/posix/volume_table.h"
+#include "platform/system.h"
+#include "test_support.h"
+#include "volumes/drive.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kFixtures = KESTROVA_NTFS_FIXTURE_DIR;
+
+const std::vector<std::string> kImages = {
+    "ntfs_basic",         "ntfs_frag",          "ntfs_4k",           "ntfs_hostile_fixup",   "ntfs_hostile_run91",
+    "ntfs_hostile_len0",  "ntfs_hostile_selflist", "ntfs_hostile_cycle", "ntfs_hostile_nobitmap",
+    "ntfs_hostile_recsize0"};
+
+char16_t LetterOf(const std::string& image) {
+    auto it = std::find(kImages.begin(), kImages.end(), image);
+    return static_cast<char16_t>(u'Q' + (it - kImages.begin()));
+}
+
+json::Value Manifest(const std::string& image) {
+    return json::Parse(ReadFile(kFixtures + "/" + image + ".manifest.json"));
+}
+
+// The bytes of an image, read once per test program.
+std::vector<uint8_t> ImageBytes(const std::string& image) {
+    static std::map<std::string, std::vector<uint8_t>> cache;
+    auto it = cache.find(image);
+    if (it == cache.end()) {
+        std::string bytes = ReadFile(kFixtures + "/" + image + ".img");
+        it = cache.emplace(image, std::vector<uint8_t>(bytes.begin(), bytes.end())).first;
+    }
+    return it->second;
+}
+
+// A find-data time as the expected listings write it: null for no time (the
+// listing's no-time value, or 0).
+std::string IsoTime(const wfx::FileTime& t) {
+    uint64_t v = (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    if (v == 0xFFFFFFFFFFFFFFFEull || v == 0) return "null";
+    int64_t secs = static_cast<int64_t>(v / 10000000);
+    int64_t days = secs / 86400, rem = secs % 86400;
+    int64_t z = days + 584754 - 60;
+    int64_t era = z / 146097, doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
+    if (m <= 2) ++y;
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", (long long)y, (long long)m, (long long)d,
+             (long long)(rem / 3600), (long long)(rem / 60 % 60), (long long)(rem % 60));
+    return buf;
+}
+
+std::string Row(const std::string& path, bool dir, uint64_t size, uint32_t attributes, const std::string& created,
+                const std::string& modified, const std::string& accessed) {
+    return path + " | " + (dir ? "dir" : "file") + " | " + std::to_string(size) + " | " +
+           std::to_string(attributes) + " | " + created + " | " + modified + " | " + accessed;
+}
+
+std::string Str(const json::Value& v) { return v.IsNull() ? "null" : v.text; }
+
+std::vector<std::string> ExpectedListing(const std::string& image) {
+    std::vector<std::string> rows;
+    std::ifstream in(kFixtures + "/" + image + ".expected.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        json::Value v = json::Parse(line);
+        rows.push_back(Row(v["path"].text, v["dir"].boolean, static_cast<uint64_t>(v["size"].number),
+                           static_cast<uint32_t>(v["attributes"].Int()), Str(v["created"]), Str(v["modified"]),
+                           Str(v["accessed"])));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+class NtfsFixture : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() {
+        for (const std::string& image : kImages) {
+            platform::posix::VolumeEntry entry;
+            entry.imagePath = kFixtures + "/" + image + ".img";
+            entry.driveType = platform::kDriveFixed;
+            // Reads must be whole sectors of the volume's own size, the first
+            // one included.
+            entry.sectorSize = static_cast<uint32_t>(Manifest(image)["volume"]["bytes_per_sector"].Int());
+            platform::posix::MapVolume(LetterOf(image), entry);
+        }
+        FsInitW(1, ProgressW, nullptr, RequestW);
+        wfx::DefaultParams params{};
+        FsSetDefaultParams(&params);
+    }
+    static void TearDownTestSuite() {
+        for (const std::string& image : kImages) platform::posix::UnmapVolume(LetterOf(image));
+    }
+
+    std::u16string Root() const { return std::u16string(u"\\") + LetterOf(GetParam()) + u":"; }
+
+    void ListInto(const std::u16string& path, const std::string& relative, std::vector<std::string>& out) {
+        std::u16string p = path;
+        wfx::FindDataW fd;
+        wfx::Handle h = FsFindFirstW(&p[0], &fd);
+        if (h == wfx::InvalidHandle()) {
+            // An empty folder: no entry at all.
+            ASSERT_EQ(platform::LastErrorCode(), 18u) << text::ToUtf8(path);
+            return;
+        }
+        std::vector<std::pair<std::u16string, std::string>> folders;
+        do {
+            std::u16string name(fd.cFileName);
+            if (name == u":: Rescan this disk ::") continue;
+            std::string rel = relative.empty() ? text::ToUtf8(name) : relative + "/" + text::ToUtf8(name);
+            bool dir = (fd.dwFileAttributes & 0x10) != 0;
+            uint64_t size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+            out.push_back(Row(rel, dir, size, fd.dwFileAttributes, IsoTime(fd.ftCreationTime),
+                              IsoTime(fd.ftLastWriteTime), IsoTime(fd.ftLastAccessTime)));
+            if (dir) folders.emplace_back(path + u"\\" + name, rel);
+        } while (FsFindNextW(h, &fd));
+        FsFindClose(h);
+        for (auto& f : folders) ListInto(f.first, f.second, out);
+    }
+
+    std::vector<std::string> Listing() {
+        std::vector<std::string> rows;
+        ListInto(Root(), "", rows);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+
+    CDriveInfo* Drive() { return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root())); }
+};
+
+}  // namespace
+
+class NtfsValidImages : public NtfsFixture {};
+
+TEST_P(NtfsValidImages, ListingEqualsTheExpectedListing) {
+    Log().Clear();
+    uint64_t misaligned = platform::posix::MisalignedReadCount();
+    EXPECT_EQ(Listing(), ExpectedListing(GetParam()));
+    EXPECT_TRUE(Log().requests.empty());
+    EXPECT_EQ(platform::posix::MisalignedReadCount(), misaligned) << "every read whole, aligned sectors";
+}
+
+TEST_P(NtfsValidImages, VolumeRecordEqualsTheManifest) {
+    Listing();
+    json::Value volume = Manifest(GetParam())["volume"];
+    CDriveInfo* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->FileSystemType(), 2u);
+    auto* fs = dynamic_cast<CFsNtfs*>(drive->FileSystem());
+    ASSERT_NE(fs, nullptr);
+    auto properties = std::dynamic_pointer_cast<NtfsProperties>(fs->GetProperties());
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(text::ToUtf8(properties->label), volume["label"].text);
+    EXPECT_EQ(text::ToUtf8(properties->serial), volume["serial_text"].text);
+    EXPECT_EQ(std::to_string(properties->majorVersion) + "." + std::to_string(properties->minorVersion),
+              volume["version"].text);
+    EXPECT_EQ(properties->bytesPerSector, volume["bytes_per_sector"].Int());
+    EXPECT_EQ(properties->sectorsPerCluster, volume["sectors_per_cluster"].Int());
+    EXPECT_EQ(properties->bytesPerMftRecord, volume["mft_record_bytes"].Int());
+    EXPECT_EQ(properties->bytesPerIndexRecord, volume["index_record_bytes"].Int());
+    EXPECT_EQ(properties->totalSectors, uint64_t(volume["total_sectors"].Int()));
+    EXPECT_EQ(properties->mftMirrorCluster, uint64_t(volume["mft_mirror_cluster"].Int()));
+    EXPECT_EQ(properties->heads, volume["heads"].Int());
+    EXPECT_EQ(properties->sectorsPerTrack, volume["sectors_per_track"].Int());
+    EXPECT_EQ(fs->ClusterCount(), volume["cluster_count"].Int());
+    EXPECT_EQ(fs->MftRecordCount(), volume["mft_records"].Int());
+}
+
+// Every listed erased file's record: MFT record, compressed size, damage and
+// the cluster map, as the manifest's ground truth computes them.
+TEST_P(NtfsValidImages, FileRecordsEqualTheManifest) {
+    Listing();
+    json::Value manifest = Manifest(GetParam());
+    CDriveInfo* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    IFileSystem* fs = drive->FileSystem();
+    const uint32_t clusterBytes = static_cast<uint32_t>(manifest["volume"]["cluster_bytes"].Int());
+    int checked = 0;
+    for (const json::Value& item : manifest["items"].items) {
+        if (item["kind"].text != "file" || !item["erased"].boolean || !item.Has("data")) continue;
+        for (const json::Value& listed : item["listed_paths"].items) {
+            IFsObject* object = drive->FindObject(Root() + u"\\" + text::FromUtf8(listed.text), false);
+            ASSERT_NE(object, nullptr) << listed.text;
+            auto properties = std::dynamic_pointer_cast<NtfsFileProperties>(fs->GetFileProperties(object));
+            ASSERT_NE(properties, nullptr) << listed.text;
+            const json::Value& data = item["data"];
+            EXPECT_EQ(properties->mftRecord, item["record"].Int()) << listed.text;
+            EXPECT_EQ(properties->damage, data["damage"].Int()) << listed.text;
+            EXPECT_EQ(properties->clusterSize, clusterBytes);
+            const uint64_t compressed = data["compression_unit"].Int() != 0 ? data["compressed_size"].Int() : 0;
+            EXPECT_EQ(properties->compressedSize, compressed) << listed.text;
+            ASSERT_NE(properties->clusterMap, nullptr);
+            if (data["resident"].boolean) {
+                EXPECT_EQ(properties->clusters, 0u) << listed.text;
+            } else {
+                const uint64_t bytes = data["compression_unit"].Int() != 0 ? compressed : uint64_t(item["size"].Int());
+                EXPECT_EQ(properties->clusters, (bytes + clusterBytes - 1) / clusterBytes) << listed.text;
+                const std::string& map = data["in_use_map"].text;
+                for (uint32_t i = 0; i < properties->clusters; ++i) {
+                    bool expected = data["damage"].Int() == 100 || (i < map.size() && map[i] == '1');
+                    EXPECT_EQ(properties->clusterMap->GetBit(i), expected) << listed.text << " cluster " << i;
+                }
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ntfs, NtfsValidImages,
+                         ::testing::Values("ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup",
+                                           "ntfs_hostile_run91", "ntfs_hostile_len0", "ntfs_hostile_selflist",
+                                           "ntfs_hostile_cycle"));
+
+class NtfsFailingImages : public NtfsFixture {};
+
+TEST_P(NtfsFailingImages, GiveTheirStatusAndNoListing) {
+    Log().Clear();
+    json::Value expect = Manifest(GetParam())["expect"];
+    std::u16string root = Root();
+    wfx::FindDataW fd;
+    EXPECT_EQ(FsFindFirstW(&root[0], &fd), wfx::InvalidHandle());
+    int status = static_cast<int>(expect.Has("open_status") ? expect["open_status"].Int() : expect["scan_status"].Int());
+    EXPECT_EQ(ModulePlugin().Operation().Status(), status);
+    EXPECT_TRUE(Log().requests.empty()) << "no message for a rejected volume";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ntfs, NtfsFailingImages, ::testing::Values("ntfs_hostile_nobitmap", "ntfs_hostile_recsize0"));
+
+namespace {
+
+// An operation that records statuses and answers progress as told.
+class TestOperation : public CFsOperation {
+public:
+    bool Progress(double fraction) override {
+        ++progressCalls;
+        return stopAt < 0 || fraction < stopAt;
+    }
+    int progressCalls = 0;
+    double stopAt = -1;
+};
+
+size_t RecordByteOffset(const json::Value& volume, uint32_t record) {
+    return size_t(volume["mft_cluster"].Int()) * size_t(volume["cluster_bytes"].Int()) +
+           size_t(record) * size_t(volume["mft_record_bytes"].Int());
+}
+
+// Every object below `folder`, by path, for comparing trees.
+void Collect(const IFsObject* folder, const std::string& prefix, std::vector<std::string>& out) {
+    for (const IFsObject* o = folder->GetFirstChild(); o != nullptr; o = o->GetNextSibling()) {
+        std::string path = prefix + text::ToUtf8(o->GetName());
+        out.push_back(path);
+        Collect(o, path + "/", out);
+    }
+}
+
+std::vector<std::string> TreeOf(CFsNtfs& fs) {
+    std::vector<std::string> out;
+    Collect(fs.GetRoot(), "", out);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(NtfsScanner, ABadSectorInTheMftLosesOnlyTheRecordsItHolds) {
+    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    MemoryMedia good(ImageBytes("ntfs_basic"));
+    TestOperation op;
+    CFsNtfs reference(&good, &op);
+    ASSERT_TRUE(reference.Scan());
+    ASSERT_NE(reference.ObjectOfRecord(70), nullptr);
+
+    MemoryMedia media(ImageBytes("ntfs_basic"));
+    // Record 70 (Docs/Report.txt) spans two 512-byte sectors; the second is bad.
+    media.badSectors.insert(RecordByteOffset(volume, 70) / 512 + 1);
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(fs.ObjectOfRecord(70), nullptr);
+    std::vector<std::string> expected = TreeOf(reference);
+    expected.erase(std::find(expected.begin(), expected.end(), "Docs/Report.txt"));
+    EXPECT_EQ(TreeOf(fs), expected) << "the other 31 records of the chunk are read one by one";
+}
+
+TEST(NtfsScanner, StopRequestLinksWhatWasRead) {
+    MemoryMedia media(ImageBytes("ntfs_basic"));
+    TestOperation op;
+    op.stopAt = 0.0;  // stop at the first report, before record 17
+    CFsNtfs fs(&media, &op);
+    EXPECT_TRUE(fs.Scan());
+    EXPECT_EQ(fs.GetRoot()->GetFirstChild(), nullptr);
+    EXPECT_GE(op.progressCalls, 1);
+}
+
+TEST(NtfsScanner, RescanGivesTheSameTree) {
+    MemoryMedia media(ImageBytes("ntfs_basic"));
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    std::vector<std::string> first = TreeOf(fs);
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(TreeOf(fs), first);
+    EXPECT_NE(std::find(first.begin(), first.end(), "## Broken Links/#000064 - Orphan/a.txt"), first.end());
+    EXPECT_FALSE(media.IsOpen()) << "the scan releases the media";
+}
+
+// The folder "Empty" (record 94) renamed "." in the root: a former root
+// folder, named from the built-in table since no text of its own exists.
+TEST(NtfsScanner, FormerRootFolderGetsANonEmptyName) {
+    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    const size_t record = RecordByteOffset(volume, 94);
+    // Find the $FILE_NAME "Empty" in the raw record and shorten it to ".".
+    const std::u16string empty = u"Empty";
+    size_t at = 0;
+    for (size_t i = record; i + 10 < record + 1024; ++i) {
+        bool match = true;
+        for (size_t k = 0; k < empty.size() && match; ++k) match = bytes[i + 2 * k] == empty[k] && bytes[i + 2 * k + 1] == 0;
+        if (match) {
+            at = i;
+            break;
+        }
+    }
+    ASSERT_NE(at, 0u);
+    ASSERT_EQ(bytes[at - 2], 5) << "the name length byte";
+    bytes[at - 2] = 1;
+    bytes[at] = '.';
+    MemoryMedia media(bytes);
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    std::vector<std::string> tree = TreeOf(fs);
+    EXPECT_NE(std::find(tree.begin(), tree.end(), "## Broken Links/#000094 - Fragment"), tree.end());
+    IFsObject* former = fs.FindByPath(u"D:\\## Broken Links\\#000094 - Fragment");
+    ASSERT_NE(former, nullptr);
+    EXPECT_TRUE(former->IsErased());
+    EXPECT_EQ(static_cast<CNtfsFsFile*>(static_cast<CFsFile*>(former))->RecordNumber(), CNtfsFsFile::kNoRecord);
+}
+
+TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
+    const struct {
+        const char* what;
+        size_t offset;
+        uint64_t value;
+        int width;
+        int status;
+    } kCases[] = {
+        {"cluster count above 32 bits", 0x28, (uint64_t(1) << 32) * 8 + 8, 8, 8},
+        {"record size field 0", 0x40, 0, 4, 8},
+        {"records of 2^20 bytes", 0x40, 0xEC, 4, 8},
+        {"records of 2^200 bytes (shift beyond the word)", 0x40, 0x80, 4, 8},
+        {"records of 256 bytes", 0x40, 0xF8, 4, 8},
+        {"bytes per sector 256", 0x0B, 256, 2, 8},
+        {"sectors per cluster 3", 0x0D, 3, 1, 8},
+        {"MFT beyond the volume", 0x30, 1u << 30, 8, 8},
+        {"MFT start that is not $MFT", 0x30, 5, 8, 8},
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+        for (int i = 0; i < c.width; ++i) bytes[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
+        MemoryMedia media(bytes);
+        CFsOperation op;
+        CFsNtfs fs(&media, &op);
+        EXPECT_FALSE(fs.IsValid()) << c.what;
+        EXPECT_EQ(op.Status(), c.status) << c.what;
+        EXPECT_FALSE(fs.Scan()) << c.what;
+    }
+    MemoryMedia tiny(std::vector<uint8_t>(2048, 0));
+    CFsOperation op;
+    CFsNtfs fs(&tiny, &op);
+    EXPECT_FALSE(fs.IsValid()) << "a volume shorter than the first read";
+    EXPECT_EQ(op.Status(), 1);
+}
+
+// A volume that claims fewer clusters than its files use: runs beyond it
+// read as zeros and count as free, and nothing is read past its end.
+TEST(NtfsScanner, RunsOutsideTheVolumeReadAsFree) {
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    const json::Value manifest = Manifest("ntfs_basic");
+    // 2048 clusters: the MFT and $Bitmap's data stay inside, Overwritten.bin
+    // (clusters 12800 to 12815) lies outside.
+    const uint64_t sectors = 2048 * 8;
+    for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    MemoryMedia media(bytes);
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_TRUE(fs.Scan());
+    IFsObject* file = fs.FindByPath(u"D:\\Overwritten.bin");
+    ASSERT_NE(file, nullptr);
+    auto properties = std::static_pointer_cast<NtfsFileProperties>(fs.GetFileProperties(file));
+    EXPECT_EQ(properties->damage, 0);
+    EXPECT_EQ(properties->clusters, 16u);
+    EXPECT_EQ(properties->clusterMap->CountBits(true), 0u);
+    std::vector<uint8_t> cluster(4096, 0xAA);
+    fs.ReadVolumeCluster(12800, cluster.data());
+    EXPECT_EQ(std::count(cluster.begin(), cluster.end(), 0), 4096);
+    fs.ReadVolumeCluster(UINT64_MAX, cluster.data());
+    EXPECT_EQ(std::count(cluster.begin(), cluster.end(), 0), 4096);
+}
+
+// 1024-byte records on a volume that says its sectors are 4096 bytes: the
+// fixups keep their 512-byte stride and records are read from whole sectors.
+TEST(NtfsScanner, RecordsSmallerThanASector) {
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    MemoryMedia reference(bytes);
+    CFsNtfs expected(&reference, nullptr);
+    ASSERT_TRUE(expected.Scan());
+    // 512 x 8 sectors per cluster become 4096 x 1: the same clusters.
+    bytes[0x0B] = 0x00;
+    bytes[0x0C] = 0x10;
+    bytes[0x0D] = 1;
+    const uint64_t sectors = 131071 / 8;
+    for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    MemoryMedia media(bytes);
+    CFsNtfs fs(&media, nullptr);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(fs.BytesPerSector(), 4096u);
+    EXPECT_EQ(TreeOf(fs), TreeOf(expected));
+}

@@ -1,0 +1,178 @@
+// The whole-disk side of the POSIX platform: reads through a partition's
+// window, the GPT checksum, and which first sectors are taken as a
+// partition table. Tables made by the real partitioning tools, and the
+// damaged ones, are tested end to end through the kestrova tool.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/posix/image_file.h"
+#include "platform/posix/partition_table.h"
+#include "platform/posix/volume_table.h"
+#include "platform/volume.h"
+#include "test_support.h"
+
+namespace {
+
+using platform::posix::ImageFile;
+using platform::posix::PartitionTable;
+using platform::posix::TableKind;
+using testing_support::TempDir;
+
+// Bytes whose value tells their offset: byte i holds i % 251.
+std::string Counting(size_t size) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i % 251);
+    return out;
+}
+
+struct WindowCase {
+    const char* name;
+    uint64_t start, length, offset;
+    uint32_t size;
+    bool ok;
+};
+
+TEST(ImageWindow, ReadsStayInsideThePartition) {
+    TempDir dir;
+    const std::string path = dir.File("disk.img");
+    testing_support::WriteFile(path, Counting(64 * 1024));
+    const WindowCase cases[] = {
+        {"whole image", 0, UINT64_MAX, 4096, 512, true},
+        {"inside", 8192, 16384, 0, 16384, true},
+        {"ends at the window's end", 8192, 16384, 15872, 512, true},
+        {"crosses the window's end", 8192, 16384, 15872, 1024, false},
+        {"begins at the window's end", 8192, 16384, 16384, 512, false},
+        {"begins far beyond", 8192, 16384, UINT64_MAX - 100, 512, false},
+        {"window beyond the image", 1u << 20, 16384, 0, 512, false},
+        {"window at the largest offset", UINT64_MAX - 1000, UINT64_MAX, 512, 512, false},
+        {"window inside, image shorter", 60 * 1024, 16384, 0, 8192, false},
+    };
+    for (const WindowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFile image;
+        uint32_t error = 0;
+        ASSERT_TRUE(image.Open(path, error));
+        image.SetWindow(c.start, c.length);
+        std::vector<uint8_t> buffer(c.size);
+        ASSERT_EQ(image.ReadAt(c.offset, c.size, buffer.data()), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(buffer[0], (c.start + c.offset) % 251);
+        }
+    }
+}
+
+TEST(ImageWindow, RawVolumeOfAPartitionKeepsTheSectorRule) {
+    TempDir dir;
+    const std::string path = dir.File("disk.img");
+    testing_support::WriteFile(path, Counting(64 * 1024));
+    platform::posix::VolumeEntry entry;
+    entry.imagePath = path;
+    entry.sectorSize = 4096;
+    entry.offset = 8192;
+    entry.length = 16384;
+    platform::posix::MapVolume(u'P', entry);
+    uint32_t error = 0;
+    auto volume = platform::OpenRawVolume(u"\\\\.\\P:", error);
+    ASSERT_NE(volume, nullptr);
+    std::vector<uint8_t> buffer(8192);
+    const uint64_t misaligned = platform::posix::MisalignedReadCount();
+    // The boot read, relative to the partition's start.
+    ASSERT_TRUE(volume->Read(0, 512, buffer.data()));
+    EXPECT_EQ(buffer[0], 8192 % 251);
+    EXPECT_TRUE(volume->Read(4096, 8192, buffer.data()));
+    EXPECT_EQ(buffer[0], (8192 + 4096) % 251);
+    EXPECT_EQ(platform::posix::MisalignedReadCount(), misaligned);
+    // Offsets count from the partition, so alignment is checked there.
+    EXPECT_FALSE(volume->Read(512, 4096, buffer.data()));
+    EXPECT_EQ(platform::posix::MisalignedReadCount(), misaligned + 1);
+    // The last sector of the partition, and one past its end.
+    EXPECT_TRUE(volume->Read(12288, 4096, buffer.data()));
+    EXPECT_FALSE(volume->Read(16384, 4096, buffer.data()));
+    EXPECT_FALSE(volume->Read(12288, 8192, buffer.data()));
+    platform::posix::UnmapVolume(u'P');
+}
+
+TEST(PartitionTable, Crc32OfTheCheckString) {
+    const char* text = "123456789";
+    EXPECT_EQ(platform::posix::Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+    EXPECT_EQ(platform::posix::Crc32(nullptr, 0), 0u);
+}
+
+void PutEntry(std::string& sector, int slot, uint8_t status, uint8_t type, uint32_t first, uint32_t count) {
+    size_t base = 0x1BE + 16 * size_t(slot);
+    sector[base] = static_cast<char>(status);
+    sector[base + 4] = static_cast<char>(type);
+    for (int i = 0; i < 4; ++i) {
+        sector[base + 8 + i] = static_cast<char>(first >> (8 * i));
+        sector[base + 12 + i] = static_cast<char>(count >> (8 * i));
+    }
+}
+
+struct FirstSectorCase {
+    const char* name;
+    void (*make)(std::string& sector);
+    TableKind kind;
+    size_t partitions;
+};
+
+TEST(PartitionTable, WhatTheFirstSectorIsTakenFor) {
+    const FirstSectorCase cases[] = {
+        {"empty disk", [](std::string&) {}, TableKind::None, 0},
+        {"entries without a signature", [](std::string& s) { PutEntry(s, 0, 0, 0x06, 8, 8); }, TableKind::None, 0},
+        {"a status byte an MBR never holds",
+         [](std::string& s) {
+             PutEntry(s, 0, 0x12, 0x06, 8, 8);
+             s[510] = 0x55;
+             s[511] = static_cast<char>(0xAA);
+         },
+         TableKind::None, 0},
+        {"a FAT boot sector",
+         [](std::string& s) {
+             const unsigned char boot[] = {0xEB, 0x3C, 0x90, 'm', 'k', 'f', 's', '.', 'f', 'a', 't', 0x00, 0x02, 1,
+                                           1,    0,    2,    0,   2,   0x80, 0, 0xF8, 1, 0};
+             std::memcpy(&s[0], boot, sizeof(boot));
+             std::memcpy(&s[0x36], "FAT12   ", 8);
+             PutEntry(s, 0, 0, 0x06, 8, 8);
+             s[510] = 0x55;
+             s[511] = static_cast<char>(0xAA);
+         },
+         TableKind::None, 0},
+        {"an MBR with two primaries",
+         [](std::string& s) {
+             PutEntry(s, 0, 0x80, 0x06, 8, 8);
+             PutEntry(s, 2, 0, 0x83, 16, 8);
+             s[510] = 0x55;
+             s[511] = static_cast<char>(0xAA);
+         },
+         TableKind::Mbr, 2},
+        {"a signature and no entries: a damaged boot sector",
+         [](std::string& s) {
+             s[0] = static_cast<char>(0xEB);
+             s[510] = 0x55;
+             s[511] = static_cast<char>(0xAA);
+         },
+         TableKind::None, 0},
+    };
+    for (const FirstSectorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string disk(64 * 512, '\0');
+        std::string sector(512, '\0');
+        c.make(sector);
+        disk.replace(0, 512, sector);
+        testing_support::WriteFile(dir.File("disk.img"), disk);
+        ImageFile image;
+        uint32_t error = 0;
+        ASSERT_TRUE(image.Open(dir.File("disk.img"), error));
+        PartitionTable table;
+        std::string reason;
+        ASSERT_TRUE(platform::posix::ReadPartitionTable(image, disk.size(), 0, table, reason)) << reason;
+        EXPECT_EQ(table.kind, c.kind);
+        EXPECT_EQ(table.partitions.size(), c.partitions);
+    }
+}
+
+}  // namespace
