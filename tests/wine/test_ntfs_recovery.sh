@@ -25,7 +25,9 @@ wt_drive o hd
 wt_drives_apply
 
 # The plan of one image from its manifest: per copy the Windows path inside
-# the drive, the expected sha256, size, creation and last-write time.
+# the drive, the path of the copy below O:\IMAGE, the expected sha256, size,
+# creation and last-write time. A name longer than the host's file system
+# allows (255 bytes of UTF-8) is copied to a shorter one.
 plan() {
     python3 - "$FX/$1.manifest.json" <<'PY'
 import json, sys
@@ -36,7 +38,10 @@ for item in m['items']:
         continue
     sha = item['sha256'] if data['intact'] else data['read_now_sha256']
     for path in item['listed_paths']:
-        print('\t'.join([path.replace('/', '\\'), sha, str(item['size']), item['created'], item['modified']]))
+        folder, _, leaf = path.rpartition('/')
+        local = path if len(leaf.encode()) <= 255 else (folder + '/' if folder else '') + 'long name.txt'
+        print('\t'.join([path.replace('/', '\\'), local.replace('/', '\\'), sha, str(item['size']),
+                         item['created'], item['modified']]))
 PY
 }
 
@@ -48,12 +53,12 @@ for pair in "${sources[@]}"; do
     plan "$image" >"$EXPECT/$image.plan"
     script+="echo == $image"$'\n'
     expected=""
-    while IFS=$'\t' read -r win sha size created modified; do
-        script+="get \"\\$letter:\\$win\" \"O:\\$image\\$win\" 0"$'\n'
-        script+="stat \"O:\\$image\\$win\""$'\n'
-        expected+="settime	O:\\$image\\$win	$created.0000000	$modified.0000000"$'\n'
+    while IFS=$'\t' read -r win local sha size created modified; do
+        script+="get \"\\$letter:\\$win\" \"O:\\$image\\$local\" 0"$'\n'
+        script+="stat \"O:\\$image\\$local\""$'\n'
+        expected+="settime	O:\\$image\\$local	$created.0000000	$modified.0000000"$'\n'
         expected+=$'get\t0\n'
-        expected+="stat	O:\\$image\\$win	$size	$modified.0000000"$'\n'
+        expected+="stat	O:\\$image\\$local	$size	$modified.0000000"$'\n'
     done <"$EXPECT/$image.plan"
     printf '%s' "$expected" >"$EXPECT/$image.times"
 done
@@ -92,9 +97,9 @@ for pair in "${sources[@]}"; do
     wt_check "$image: the times asked for and the size and last-write time the system reports" \
         "$(cat "$EXPECT/$image.times")" "$(section "$image")"
     wt_check "$image: the bytes of every recovered file" \
-        "$(cut -f1,2 "$EXPECT/$image.plan")" \
-        "$(while IFS=$'\t' read -r win _; do
-               path=$OUT/$image/${win//\\//}
+        "$(cut -f1,3 "$EXPECT/$image.plan")" \
+        "$(while IFS=$'\t' read -r win local _; do
+               path=$OUT/$image/${local//\\//}
                printf '%s\t%s\n' "$win" "$(sha256sum "$path" 2>/dev/null | cut -d' ' -f1)"
            done <"$EXPECT/$image.plan")"
 done
