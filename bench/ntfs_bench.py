@@ -59,9 +59,9 @@ def build_image(work, folders, per_folder):
         if name.startswith('scan.ntfs.'):
             os.unlink(os.path.join(work, name))
     records = folders * (per_folder + 1)
-    # Room for the MFT (1 KiB a record, twice over for its growth) and the
-    # small files' clusters.
-    size = max(256 * MIB, records * 4096 + 128 * MIB)
+    # Room for the small files' clusters (one each), the MFT (1 KiB a record)
+    # and what ntfs-3g reserves around it; the image is sparse.
+    size = records * 4096 * 2 + 512 * MIB
     with open(image, 'wb') as f:
         f.truncate(size)
     subprocess.run(['mkntfs', '-F', '-Q', '-q', '-L', 'BENCH', '-c', '4096', image], check=True)
@@ -75,8 +75,10 @@ def build_image(work, folders, per_folder):
             for n in range(per_folder):
                 fd = os.open(os.path.join(folder, 'Document %06d.txt' % (d * per_folder + n)),
                              os.O_CREAT | os.O_WRONLY, 0o644)
-                os.write(fd, data)
-                os.close(fd)
+                try:
+                    os.write(fd, data)
+                finally:
+                    os.close(fd)
             if d % 200 == 0:
                 print('  made %d of %d folders' % (d, folders), file=sys.stderr)
         for d in range(folders):

@@ -390,11 +390,18 @@ TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
         EXPECT_EQ(op.Status(), c.status) << c.what;
         EXPECT_FALSE(fs.Scan()) << c.what;
     }
+    // Shorter than the first read of 4096 bytes: the first sector alone is
+    // read, and rejected; shorter than a sector: nothing can be read.
     MemoryMedia tiny(std::vector<uint8_t>(2048, 0));
     CFsOperation op;
     CFsNtfs fs(&tiny, &op);
-    EXPECT_FALSE(fs.IsValid()) << "a volume shorter than the first read";
-    EXPECT_EQ(op.Status(), 1);
+    EXPECT_FALSE(fs.IsValid());
+    EXPECT_EQ(op.Status(), 8);
+    MemoryMedia tinier(std::vector<uint8_t>(100, 0));
+    CFsOperation op2;
+    CFsNtfs fs2(&tinier, &op2);
+    EXPECT_FALSE(fs2.IsValid());
+    EXPECT_EQ(op2.Status(), 1);
 }
 
 // A volume that claims fewer clusters than its files use: runs beyond it
@@ -443,4 +450,102 @@ TEST(NtfsScanner, RecordsSmallerThanASector) {
     ASSERT_TRUE(fs.Scan());
     EXPECT_EQ(fs.BytesPerSector(), 4096u);
     EXPECT_EQ(TreeOf(fs), TreeOf(expected));
+}
+
+namespace {
+
+// Counts what a walk hands over while collecting runs and the name.
+class CountingReader : public CBitmapAttributeReader {
+public:
+    explicit CountingReader(uint32_t record) : CBitmapAttributeReader(record) {}
+    bool OnAttribute(const NtfsAttribute& a) override {
+        ++byType[a.type];
+        return CBitmapAttributeReader::OnAttribute(a);
+    }
+    std::map<uint32_t, int> byType;
+};
+
+size_t ManifestRuns(const std::string& image, const std::string& path, uint64_t& clusters) {
+    clusters = 0;
+    const json::Value manifest = Manifest(image);
+    for (const json::Value& item : manifest["items"].items) {
+        if (item["path"].text != path) continue;
+        for (const json::Value& run : item["data"]["runs"].items) clusters += static_cast<uint64_t>(run[1].Int());
+        return item["data"]["runs"].items.size();
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Following an attribute list hands every listed attribute to the reader
+// exactly once. Many/Scattered.bin keeps its runs in its base record (67) and
+// its name in extension record 675, which ntfs-3g cut short when it freed it
+// (an end marker over the name's header); the name's header is put back here.
+// Entries naming the base record add nothing: the runs are not doubled.
+TEST(NtfsScanner, AttributeListsHandEachAttributeOnce) {
+    const json::Value volume = Manifest("ntfs_frag")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_frag");
+    const size_t extension = RecordByteOffset(volume, 675);
+    const std::vector<uint8_t> header = {0x30, 0, 0, 0, 0x78, 0, 0, 0};
+    std::copy(header.begin(), header.end(), bytes.begin() + extension + 0x38);
+    Put32(bytes, extension + 0xB0, 0xFFFFFFFF);
+    Put32(bytes, extension + 0x18, 0xB8);
+    MemoryMedia media(bytes);
+    CFsNtfs fs(&media, nullptr);
+    ASSERT_TRUE(fs.IsValid());
+    uint64_t clusters = 0;
+    const size_t runs = ManifestRuns("ntfs_frag", "Many/Scattered.bin", clusters);
+    ASSERT_GT(runs, 100u);
+    CountingReader scattered(67);
+    ASSERT_TRUE(fs.ReadRecord(67, scattered, 0, true));
+    EXPECT_EQ(scattered.fileName, u"Scattered.bin");
+    EXPECT_EQ(scattered.byType[0x30], 1);
+    EXPECT_EQ(scattered.byType[0x20], 1);
+    EXPECT_EQ(scattered.byType[0x80], 1);
+    EXPECT_EQ(scattered.runs.size(), runs);
+    uint64_t total = 0;
+    for (const DataRun& run : scattered.runs) total += run.length;
+    EXPECT_EQ(total, clusters);
+    // Without following: the base record alone, no name.
+    CountingReader base(67);
+    ASSERT_TRUE(fs.ReadRecord(67, base, 0, false));
+    EXPECT_EQ(base.fileName, u"");
+    // An extension record read for another base is refused.
+    CountingReader other(66);
+    EXPECT_FALSE(fs.ReadRecord(675, other, 66, false));
+    // The scan never follows the list of an erased record: no object.
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(fs.ObjectOfRecord(67), nullptr);
+
+    // A list that names only the record's own attributes adds nothing.
+    const size_t listedRuns = ManifestRuns("ntfs_frag", "Frag/Listed.bin", clusters);
+    CountingReader listed(677);
+    ASSERT_TRUE(fs.ReadRecord(677, listed, 0, true));
+    EXPECT_EQ(listed.byType[0x30], 1);
+    EXPECT_EQ(listed.byType[0x80], 1);
+    EXPECT_EQ(listed.runs.size(), listedRuns);
+}
+
+// Names read from the volume are made safe like FAT names: a character no
+// Windows name may hold becomes '_'.
+TEST(NtfsScanner, NamesAreMadeSafe) {
+    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    const size_t record = RecordByteOffset(volume, 70);
+    const std::u16string name = u"Report.txt";
+    size_t at = 0;
+    for (size_t i = record; i + 2 * name.size() < record + 1024 && at == 0; ++i) {
+        bool match = true;
+        for (size_t k = 0; k < name.size() && match; ++k) match = bytes[i + 2 * k] == name[k] && bytes[i + 2 * k + 1] == 0;
+        if (match) at = i;
+    }
+    ASSERT_NE(at, 0u);
+    bytes[at + 4] = ':';
+    bytes[at + 6] = 0x07;
+    MemoryMedia media(bytes);
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Re__rt.txt"), nullptr);
 }

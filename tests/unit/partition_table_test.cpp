@@ -79,8 +79,9 @@ TEST(ImageWindow, RawVolumeOfAPartitionKeepsTheSectorRule) {
     ASSERT_NE(volume, nullptr);
     std::vector<uint8_t> buffer(8192);
     const uint64_t misaligned = platform::posix::MisalignedReadCount();
-    // The boot read, relative to the partition's start.
-    ASSERT_TRUE(volume->Read(0, 512, buffer.data()));
+    // The first read of a volume (4096 bytes, whole sectors of every size),
+    // relative to the partition's start.
+    ASSERT_TRUE(volume->Read(0, 4096, buffer.data()));
     EXPECT_EQ(buffer[0], 8192 % 251);
     EXPECT_TRUE(volume->Read(4096, 8192, buffer.data()));
     EXPECT_EQ(buffer[0], (8192 + 4096) % 251);
