@@ -78,6 +78,7 @@ bool CFsKVRPlugin::IsRescanEntry(const WString& name) const {
 
 IFsObjectIterator* CFsKVRPlugin::FindFirst(const WString& path, uint32_t& errorCode) {
     errorCode = 0;
+    operation_.SetNames(WString(), WString());
     if (path == u"\\") return new CFsDriveIterator();
     if (textSearch_) {
         errorCode = wfx::ERROR_NO_MORE_FILES_CODE;
@@ -97,6 +98,7 @@ IFsObjectIterator* CFsKVRPlugin::FindFirst(const WString& path, uint32_t& errorC
 }
 
 int CFsKVRPlugin::ExecuteOpen(wfx::WindowHandle, char16_t* remoteName) {
+    operation_.SetNames(WString(), WString());
     if (remoteName == nullptr) return wfx::FS_EXEC_YOURSELF;
     WString name(remoteName);
     if (!IsRescanEntry(name)) return wfx::FS_EXEC_YOURSELF;
@@ -106,6 +108,7 @@ int CFsKVRPlugin::ExecuteOpen(wfx::WindowHandle, char16_t* remoteName) {
 }
 
 int CFsKVRPlugin::ExecuteProperties(wfx::WindowHandle mainWindow, const WString& remoteName) {
+    operation_.SetNames(WString(), WString());
     if (remoteName == u"\\") {
         if (settings_ == nullptr) return wfx::FS_EXEC_OK;
         CPluginSettings snapshot;
@@ -128,6 +131,7 @@ int CFsKVRPlugin::ExecuteProperties(wfx::WindowHandle mainWindow, const WString&
 }
 
 int CFsKVRPlugin::GetFile(const WString& remoteName, const WString& localName, int copyFlags) {
+    operation_.SetNames(WString(), WString());
     if ((copyFlags & (wfx::FS_COPYFLAGS_RESUME | wfx::FS_COPYFLAGS_MOVE)) != 0) return wfx::FS_FILE_NOTSUPPORTED;
 
     WString remoteWithoutSlash = remoteName.empty() ? remoteName : remoteName.substr(1);
@@ -149,6 +153,7 @@ int CFsKVRPlugin::GetFile(const WString& remoteName, const WString& localName, i
 }
 
 int CFsKVRPlugin::ExtractCustomIcon(const WString& remoteName, int iconFlags, wfx::IconHandle& icon) {
+    operation_.SetNames(WString(), WString());
     bool small = (iconFlags & wfx::FS_ICONFLAG_SMALL) != 0;
     if (!remoteName.empty() && remoteName.back() == u'\\') {
         if (remoteName.size() == 4 && remoteName[2] == u':') {

@@ -178,7 +178,9 @@ bool CFsFAT::PassProgress(CFatFsFile* object) {
     platform::DebugOutput(u"### " + text::Decimal(static_cast<int64_t>(fraction * 100.0)) + u" percent, " +
                           object->Name());
     if (operation_ != nullptr && !operation_->Progress(fraction)) {
+        // The drive learns from the operation that the tree is partial.
         abort_ = 1;
+        operation_->SetStatus(kStatusUserAbort);
         return false;
     }
     return true;

@@ -52,6 +52,7 @@ constexpr size_t kEntrySize32 = 0x1C;       // 4, file size in bytes
 
 constexpr uint8_t kEndOfFolder = 0x00;
 constexpr uint8_t kErasedMark = 0xE5;
+constexpr uint8_t kKanjiE5 = 0x05;  // first name byte: stands for a real 0xE5
 constexpr uint8_t kAttrLongName = 0x0F;
 constexpr uint8_t kAttrVolumeLabel = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;

@@ -1,5 +1,6 @@
 #include "fat/fat_walk.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include "fat/fat_fs.h"
 #include "fat/fat_layout.h"
 #include "model/tree.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 using namespace fatlayout;
@@ -30,9 +32,11 @@ uint32_t EntryStart(const uint8_t* e, bool fat32) {
     return start;
 }
 
+// FAT stores local time; the file objects hold UTC, as the host's find data
+// and the recovered file's times expect it.
 uint64_t FileTimeOf(uint16_t date, uint16_t time) {
     uint64_t value = 0;
-    return dos::DateTimeToFileTime(date, time, value) ? value : 0;
+    return dos::DateTimeToFileTime(date, time, value) ? platform::LocalFileTimeToUtc(value) : 0;
 }
 
 bool IsDotEntry(const uint8_t* e, bool second) {
@@ -58,20 +62,46 @@ bool IsForbiddenInShortName(char16_t c) {
 
 }  // namespace
 
-void OemTable(char16_t table[256]) {
-    char bytes[256];
-    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<char>(i);
-    WString wide = platform::ToWide(platform::CodePage::Oem, bytes, sizeof(bytes));
-    for (size_t i = 0; i < 256; ++i) table[i] = i < wide.size() ? wide[i] : u'?';
+namespace {
+
+// One part of an 8.3 name (up to `length` bytes, ending at the first space)
+// into `out`; the number of units. An ASCII part is copied; any other is
+// converted as a whole with the OEM code page, so that the lead and trail
+// bytes of a double-byte page stay together.
+size_t NamePart(const uint8_t* bytes, size_t length, char16_t* out) {
+    size_t n = 0;
+    bool ascii = true;
+    while (n < length && bytes[n] != ' ') {
+        if (bytes[n] >= 0x80) ascii = false;
+        ++n;
+    }
+    if (ascii) {
+        for (size_t i = 0; i < n; ++i) out[i] = bytes[i];
+        return n;
+    }
+    WString wide = platform::ToWide(platform::CodePage::Oem, reinterpret_cast<const char*>(bytes), n);
+    // A part never has more characters than bytes.
+    size_t units = std::min(wide.size(), n);
+    std::copy(wide.begin(), wide.begin() + units, out);
+    return units;
 }
 
-size_t ShortName(const uint8_t* entry, const char16_t oem[256], char16_t* out) {
+}  // namespace
+
+size_t ShortName(const uint8_t* entry, char16_t* out) {
     if (entry[0] == ' ') return 0;
-    size_t n = 0;
-    for (size_t i = 0; i < 8 && entry[i] != ' '; ++i) out[n++] = oem[entry[i]];
+    uint8_t name[8];
+    std::memcpy(name, entry, sizeof(name));
+    // 0x05 stands for a first byte of 0xE5 (a lead byte of double-byte code
+    // pages), which would read as the erased mark. An erased entry's first
+    // byte is lost: a placeholder stands in for it, so that it cannot pair
+    // with the byte after it.
+    if (name[0] == kKanjiE5) name[0] = kErasedMark;
+    if (entry[0] == kErasedMark) name[0] = 'x';
+    size_t n = NamePart(name, sizeof(name), out);
     if (entry[8] != ' ') {
         out[n++] = u'.';
-        for (size_t i = 8; i < 11 && entry[i] != ' '; ++i) out[n++] = oem[entry[i]];
+        n += NamePart(entry + 8, 3, out + n);
     }
     if (entry[0] == kErasedMark && n != 0) out[0] = u'x';
     for (size_t i = 0; i < n; ++i) {
@@ -85,10 +115,8 @@ WString Label(const uint8_t* name11) {
 }
 
 WString ShortName(const uint8_t* entry) {
-    char16_t oem[256];
-    OemTable(oem);
     char16_t name[12];
-    return WString(name, ShortName(entry, oem, name));
+    return WString(name, ShortName(entry, name));
 }
 
 size_t LongNameUnits(const uint8_t* entry, char16_t* out) {
@@ -133,6 +161,24 @@ std::vector<uint32_t> FatDirectoryWalk::ChainOf(const CFsFAT& fs, uint32_t start
     return chain;
 }
 
+bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) {
+    uint8_t& byte = parsed_[cluster / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (cluster % 8));
+    if ((byte & bit) != 0) return false;
+    byte |= bit;
+    return true;
+}
+
+std::vector<uint32_t> FatDirectoryWalk::FolderChain(uint32_t start, size_t limit) {
+    std::vector<uint32_t> chain;
+    uint32_t c = start;
+    while (c >= 2 && c <= fs_.LastCluster() && chain.size() < limit && TakeFolderCluster(c)) {
+        chain.push_back(c);
+        c = fs_.FatEntry(c);
+    }
+    return chain;
+}
+
 bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uint8_t>& buffer) {
     // A folder never holds more than 65536 entries: a longer chain is damage.
     size_t limit = onlyFirst ? 1 : std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster());
@@ -140,7 +186,7 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
     if (onlyFirst) {
         clusters.push_back(start);
     } else {
-        clusters = ChainOf(fs_, start, limit);
+        clusters = FolderChain(start, limit);
     }
     if (clusters.empty()) return false;
     const uint32_t clusterBytes = fs_.BytesPerCluster();
@@ -160,8 +206,8 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
 }
 
 void FatDirectoryWalk::Run() {
-    fatnames::OemTable(oem_);
     walks_.clear();
+    parsed_.assign(size_t(fs_.LastCluster()) / 8 + 1, 0);
     ScanDirectory(&fs_.Root(), 0);
 }
 
@@ -232,10 +278,16 @@ void FatDirectoryWalk::ScanDirectory(CFatFsFile* folder, uint32_t depth) {
         if (!MayWalk(folder)) return;
         if (!ReadChain(folder->StartCluster(), folder->IsErased(), buffer)) return;
     }
-    ParseDirectory(buffer, folder, depth);
+    std::vector<CFatFsFile*> subfolders;
+    ParseDirectory(buffer, folder, subfolders);
+    // The folder's data is let go before its subfolders are walked: one
+    // folder's data is in memory at a time, however deep the tree.
+    std::vector<uint8_t>().swap(buffer);
+    for (CFatFsFile* subfolder : subfolders) ScanDirectory(subfolder, depth + 1);
 }
 
-void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, uint32_t depth) {
+void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent,
+                                      std::vector<CFatFsFile*>& subfolders) {
     const bool isRoot = parent == &fs_.Root();
     const size_t end = buffer.size() / kEntrySize * kEntrySize;
     size_t pos = 0;
@@ -282,7 +334,7 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
         if (object != nullptr && object->IsErased()) erasedChild = true;
         start = kMaxLongName;
         haveChecksum = false;
-        if (object != nullptr && object->IsDirectory()) ScanDirectory(object, depth + 1);
+        if (object != nullptr && object->IsDirectory()) subfolders.push_back(object);
     }
     if (erasedChild) {
         for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
@@ -306,7 +358,7 @@ CFatFsFile* FatDirectoryWalk::MakeEntryObject(const uint8_t* e, const char16_t* 
     if (!inside && !emptyFile) return nullptr;
 
     char16_t shortName[12];
-    size_t shortLength = fatnames::ShortName(e, oem_, shortName);
+    size_t shortLength = fatnames::ShortName(e, shortName);
     if (shortLength == 0) return nullptr;
     WString name;
     if (longLength != 0) {

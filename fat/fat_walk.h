@@ -25,18 +25,29 @@ public:
 
 private:
     void ScanDirectory(CFatFsFile* folder, uint32_t depth);
+    // Marks a cluster as parsed existing-folder data; false when it was
+    // already.
+    bool TakeFolderCluster(uint32_t cluster);
+    // The clusters of an existing folder's chain not parsed before in this
+    // scan: the chain ends at the first cluster parsed already (a loop, or a
+    // tail shared with another folder), outside the data area, or after
+    // `limit` clusters.
+    std::vector<uint32_t> FolderChain(uint32_t start, size_t limit);
     bool ReadChain(uint32_t start, bool onlyFirst, std::vector<uint8_t>& buffer);
-    void ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, uint32_t depth);
+    // Makes the objects of a folder's entries; its subfolders are added to
+    // `subfolders` in the order of their entries.
+    void ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, std::vector<CFatFsFile*>& subfolders);
     CFatFsFile* MakeEntryObject(const uint8_t* entry, const char16_t* longName, size_t longLength,
                                 CFatFsFile* parent);
     void FindTrueFolderStart(CFatFsFile* folder);
     bool MayWalk(CFatFsFile* folder);
 
     CFsFAT& fs_;
-    // The OEM code page's characters, by byte.
-    char16_t oem_[256];
     // How often a folder's first cluster was walked in this scan.
     std::unordered_map<uint32_t, uint32_t> walks_;
+    // One bit per cluster: parsed as existing-folder data in this scan, so
+    // that no cluster is parsed twice however the chains cross.
+    std::vector<uint8_t> parsed_;
 };
 
 namespace fatnames {
@@ -44,13 +55,10 @@ namespace fatnames {
 // A volume label: 11 bytes of the OEM code page, trailing white space removed.
 WString Label(const uint8_t* name11);
 
-// The characters of the OEM code page, by byte.
-void OemTable(char16_t table[256]);
-
-// The 8.3 name of an entry as it is listed into `out` (room for 12 units);
-// its length, or 0 when the entry's name holds a character that no file
-// name may.
-size_t ShortName(const uint8_t* entry, const char16_t oem[256], char16_t* out);
+// The 8.3 name of an entry as it is listed into `out` (room for 12 units),
+// each part converted with the OEM code page; its length, or 0 when the
+// entry's name holds a character that no file name may.
+size_t ShortName(const uint8_t* entry, char16_t* out);
 WString ShortName(const uint8_t* entry);
 
 // The units of a long-name entry, up to the end of the name, into `out`

@@ -44,6 +44,10 @@ WString CFsOperation::GetSpecialName(int kind) {
 void CFsOperation::SetNames(const WString& sourceName, const WString& targetName) {
     sourceName_ = sourceName;
     targetName_ = targetName;
+    Clear();
+}
+
+void CFsOperation::Clear() {
     status_ = 0;
     aborted_ = false;
 }

@@ -57,6 +57,9 @@ public:
 
     void SetAdapter(IFsPluginAdapter* adapter) { adapter_ = adapter; }
     void SetNames(const WString& sourceName, const WString& targetName);
+    // Forgets the status and the stop of an earlier request: every request
+    // of the host starts with a clear status.
+    void Clear();
     bool HasStatus() const { return status_ != 0; }
     int Status() const { return status_; }
     int StatusToFileResult() const;

@@ -18,26 +18,25 @@ void CMediaFileSystem::FillProperties(FSProperties& properties) const {
 }
 
 bool CMediaFileSystem::AcquireMedia() {
-    // A hold whose open failed leaves the count raised: later holds then
-    // report success without opening, and every reader checks IsOpen().
-    if (holds_++ != 0) return true;
-    return media_ != nullptr && media_->Open();
+    if (media_ == nullptr) return false;
+    // Only a hold that has the media open counts: an open that failed leaves
+    // the count as it was, so the next hold tries to open again.
+    // Open() answers at once when the media is open already.
+    if (!media_->Open()) return false;
+    ++holds_;
+    return true;
 }
 
 void CMediaFileSystem::ReleaseMedia() {
-    if (media_ == nullptr || !media_->IsOpen()) return;
-    if (--holds_ <= 0) {
-        holds_ = 0;
-        media_->Close();
-    }
+    if (holds_ <= 0) return;
+    if (--holds_ == 0 && media_ != nullptr) media_->Close();
 }
 
 bool CMediaFileSystem::ReadSectors(uint64_t first, uint32_t count, void* buffer) {
     uint64_t bytes = uint64_t(count) * bytesPerSector_;
     if (bytes > UINT32_MAX) return false;
-    AcquireMedia();
-    bool ok = media_ != nullptr && media_->IsOpen() &&
-              media_->Read(first * bytesPerSector_, static_cast<uint32_t>(bytes), buffer);
+    if (!AcquireMedia()) return false;
+    bool ok = media_->Read(first * bytesPerSector_, static_cast<uint32_t>(bytes), buffer);
     ReleaseMedia();
     return ok;
 }

@@ -64,7 +64,8 @@ public:
     virtual bool IsValidCluster(uint32_t cluster) { return cluster <= clusterCount_; }
 
     // Holds on the media: the outermost hold opens it, the last release
-    // closes it.
+    // closes it. A hold that could not open the media is not taken: false,
+    // and the caller releases nothing.
     bool AcquireMedia();
     void ReleaseMedia();
 
@@ -104,7 +105,9 @@ protected:
 class CAutoMediaAccess {
 public:
     explicit CAutoMediaAccess(CMediaFileSystem* fs) : fs_(fs) { opened_ = fs_->AcquireMedia(); }
-    virtual ~CAutoMediaAccess() { fs_->ReleaseMedia(); }
+    virtual ~CAutoMediaAccess() {
+        if (opened_) fs_->ReleaseMedia();
+    }
     CAutoMediaAccess(const CAutoMediaAccess&) = delete;
     CAutoMediaAccess& operator=(const CAutoMediaAccess&) = delete;
     bool Opened() const { return opened_; }

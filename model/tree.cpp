@@ -24,6 +24,39 @@ WString Suffixed(const WString& name, uint32_t n, bool isFolder) {
     return name.substr(0, dot) + suffix + name.substr(dot);
 }
 
+namespace {
+
+char16_t UpperAscii(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c; }
+
+// True when `base` (a name up to its first dot, trailing spaces removed)
+// names a device on Windows: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9
+// and LPT1-LPT9 (also with a superscript 1, 2 or 3), in any case.
+bool IsDeviceName(const char16_t* base, size_t length) {
+    if (length == 3) {
+        static const char16_t* const kThree[] = {u"CON", u"PRN", u"AUX", u"NUL"};
+        for (const char16_t* device : kThree) {
+            if (UpperAscii(base[0]) == device[0] && UpperAscii(base[1]) == device[1] &&
+                UpperAscii(base[2]) == device[2]) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (length == 4) {
+        char16_t a = UpperAscii(base[0]), b = UpperAscii(base[1]), c = UpperAscii(base[2]), d = base[3];
+        bool port = (a == u'C' && b == u'O' && c == u'M') || (a == u'L' && b == u'P' && c == u'T');
+        return port && ((d >= u'1' && d <= u'9') || d == u'\u00B9' || d == u'\u00B2' || d == u'\u00B3');
+    }
+    if (length == 6 || length == 7) {
+        WString upper;
+        for (size_t i = 0; i < length; ++i) upper.push_back(UpperAscii(base[i]));
+        return upper == u"CONIN$" || upper == u"CONOUT$";
+    }
+    return false;
+}
+
+}  // namespace
+
 WString SafeName(WString name) {
     // Characters below 0x80 that no Windows file name may hold.
     static const struct Forbidden {
@@ -33,14 +66,19 @@ WString SafeName(WString name) {
             for (char c : std::string("<>:\"/\\|?*")) ascii[static_cast<unsigned char>(c)] = true;
         }
     } kForbidden;
-    bool onlyDots = !name.empty();
     for (char16_t& c : name) {
         if (c < 0x80 && kForbidden.ascii[c]) c = u'_';
-        if (c != u'.') onlyDots = false;
     }
-    if (onlyDots) {
-        for (char16_t& c : name) c = u'_';
-    }
+    // Windows drops dots and spaces at the end of a name: each becomes '_'
+    // (a name of dots only, "." or "..", included).
+    for (size_t i = name.size(); i > 0 && (name[i - 1] == u'.' || name[i - 1] == u' '); --i) name[i - 1] = u'_';
+    // A device name, with any extension, gets '_' after its base: "NUL.txt"
+    // becomes "NUL_.txt", "com1" becomes "com1_".
+    size_t dot = name.find(u'.');
+    size_t baseEnd = dot == WString::npos ? name.size() : dot;
+    size_t base = baseEnd;
+    while (base > 0 && name[base - 1] == u' ') --base;
+    if (IsDeviceName(name.data(), base)) name.insert(base, 1, u'_');
     return name;
 }
 

@@ -20,9 +20,12 @@ bool IsMember(const IFsObject* object, const CFsFile* root);
 // the end of a folder name or of a name without a dot.
 WString Suffixed(const WString& name, uint32_t n, bool isFolder);
 
-// A name read from a volume, made safe to use as a file name: characters no
-// Windows file name may hold become '_', and a name of dots only (".",
-// "..") has its dots replaced as well.
+// A name read from a volume, made a plain file name on Windows: characters
+// no Windows file name may hold become '_'; so do dots and spaces at its end
+// (a name of dots only, "." or "..", included); a device name (CON, PRN,
+// AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9), with or without an extension,
+// gets '_' after its base ("NUL.txt" -> "NUL_.txt"). The folder's unique-name
+// step runs afterwards, so a changed name never takes another's place.
 WString SafeName(WString name);
 
 // Makes the names of a folder's children unique ignoring case, once: an

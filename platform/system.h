@@ -10,6 +10,12 @@ namespace platform {
 void SetLastErrorCode(uint32_t code);
 uint32_t LastErrorCode();
 
+// A file time read as the local time of this machine (as FAT stores its
+// times), converted to UTC with the machine's present offset, as Windows
+// converts the times of its own FAT volumes. Without Windows the stored
+// calendar time is kept as it is.
+uint64_t LocalFileTimeToUtc(uint64_t localTime);
+
 // Writes one line to the debugger output.
 void DebugOutput(const std::u16string& line);
 

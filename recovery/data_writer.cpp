@@ -31,11 +31,11 @@ uint32_t CFileWriter::Write(const void* buffer, uint32_t size) {
             failed_ = true;
             return 0;
         }
+        written_ += size;
     } else {
         const auto* bytes = static_cast<const uint8_t*>(buffer);
         pending_.insert(pending_.end(), bytes, bytes + size);
     }
-    written_ += size;
     return size;
 }
 
@@ -45,8 +45,18 @@ bool CFileWriter::Flush() {
     uint32_t size = static_cast<uint32_t>(pending_.size());
     bool ok = file_->Write(pending_.data(), size) == size;
     pending_.clear();
-    if (!ok) failed_ = true;
+    if (ok) {
+        written_ += size;
+    } else {
+        failed_ = true;
+    }
     return ok;
+}
+
+void CFileWriter::CutToWritten() {
+    if (!file_) return;
+    pending_.clear();
+    file_->Presize(written_);
 }
 
 void CFileWriter::Close() {

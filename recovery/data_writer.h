@@ -21,7 +21,8 @@ public:
 // Writes one output file: created (replacing an existing one), pre-sized to
 // its final length, then written sequentially from the start. Bytes are
 // gathered into runs of up to 1 MiB before they reach the system; Flush hands
-// over the rest and tells whether every byte arrived.
+// over the rest and tells whether every byte arrived. Only bytes the system
+// took count as written.
 class CFileWriter : public IDataWriter {
 public:
     CFileWriter();
@@ -36,8 +37,13 @@ public:
     // Closes the file, handing over what is gathered (a failure there shows
     // in Flush, which callers that care call first).
     void Close();
+    // After a failed write: drops what is gathered and cuts the file to the
+    // bytes that reached the system, so the pre-sized length goes.
+    void CutToWritten();
     bool IsOpen() const { return file_ != nullptr; }
-    // Bytes written since Open; 0 again after Close.
+    // A write or flush since Open failed.
+    bool HasFailed() const { return failed_; }
+    // Bytes that reached the system since Open; 0 again after Close.
     uint64_t WrittenBytes() const { return written_; }
 
 private:

@@ -110,13 +110,18 @@ public:
             operation->SetStatus(kStatusWriteFailed);
             ok = false;
         }
+        // A failed write leaves nothing that looks recovered: the output is
+        // cut to the bytes that reached the disk and keeps the time it was
+        // written at. A stop by the user keeps the partial output as it is.
+        bool writeFailed = writer_.HasFailed();
+        if (writeFailed) writer_.CutToWritten();
         bool wroteNothing = writer_.WrittenBytes() == 0;
         writer_.Close();
-        if (file->GetSize() != 0 && !wroteNothing) {
-            platform::SetFileTimes(target_, file->GetCreationTime(), file->GetWriteTime());
-        } else {
+        if (file->GetSize() == 0 || wroteNothing) {
             // No empty output stays behind.
             platform::DeleteLocalFile(target_);
+        } else if (!writeFailed) {
+            platform::SetFileTimes(target_, file->GetCreationTime(), file->GetWriteTime());
         }
         return ok;
     }
@@ -157,6 +162,8 @@ int RecoverFromDrive(CDriveInfo& drive, IFsOperation* operation, const WString& 
     if (operation == nullptr) operation = &fallback;
     if (!operation->Progress(0.0)) return wfx::FS_FILE_USERABORT;
     IFsObject* object = drive.FindObject(sourcePath, false);
+    // The scan this lookup needed was cancelled.
+    if (operation->IsAborted()) return wfx::FS_FILE_USERABORT;
     IFileSystem* fs = drive.FileSystem();
     if (object != nullptr && !object->IsDirectory() && fs != nullptr) {
         ContentReaders readers = fs->GetContentReaders(object);

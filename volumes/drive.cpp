@@ -27,7 +27,7 @@ IFileSystem* CDriveInfo::FileSystem() const { return front_ ? front_->GetFileSys
 // the reason the old one went away.
 void CDriveInfo::DropFront() {
     front_.reset();
-    scanned_ = 0;
+    scanned_ = kNotScanned;
 }
 
 bool CDriveInfo::Identify() {
@@ -67,7 +67,7 @@ bool CDriveInfo::Refresh() {
     return type_ != kFsUnknown;
 }
 
-bool CDriveInfo::Ensure(bool scan) {
+bool CDriveInfo::Ensure(bool scan, bool rescanPartial) {
     if (!Refresh()) return false;
     if (!front_ || !front_->IsValid()) {
         DropFront();
@@ -77,12 +77,20 @@ bool CDriveInfo::Ensure(bool scan) {
         if (!front_->IsValid()) return false;
         if (settings_ != nullptr) front_->ApplySettings(*settings_);
     }
-    if (scan && !scanned_) {
-        if (!front_->Scan()) {
+    if (scan && (scanned_ == kNotScanned || (scanned_ == kScanCancelled && rescanPartial))) {
+        bool stoppedBefore = operation_ != nullptr && operation_->IsAborted();
+        bool scannedWhole = front_->Scan();
+        // A scan the user stopped leaves a partial tree: it may be shown, but
+        // it is not taken for the volume's whole tree.
+        if (!stoppedBefore && operation_ != nullptr && operation_->IsAborted()) {
+            scanned_ = kScanCancelled;
+            return true;
+        }
+        if (!scannedWhole) {
             DropFront();
             return false;
         }
-        scanned_ = 1;
+        scanned_ = kScanned;
     }
     return front_ != nullptr;
 }
@@ -92,7 +100,9 @@ void CDriveInfo::ApplySettings(const CPluginSettings& settings) {
 }
 
 IFsObject* CDriveInfo::FindObject(const WString& path, bool prepareFolder) {
-    if (!Ensure(true)) return nullptr;
+    // Listing a folder scans a cancelled tree again; single lookups (icons,
+    // properties, copies) use it as it stands.
+    if (!Ensure(true, prepareFolder)) return nullptr;
     IFileSystem* fs = front_->GetFileSystem();
     if (fs == nullptr || path.empty()) return nullptr;
     IFsObject* object = fs->FindByPath(path.substr(1));

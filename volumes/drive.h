@@ -21,7 +21,7 @@ public:
     bool ShowDiskProperties(wfx::WindowHandle parent) override;
     bool ShowFileProperties(wfx::WindowHandle parent, const WString& path) override;
     int Recover(const WString& sourcePath, const WString& targetPath) override;
-    void RequestRescan() override { scanned_ = 0; }
+    void RequestRescan() override { scanned_ = kNotScanned; }
 
     // The scanner, once one exists.
     IFileSystem* FileSystem() const;
@@ -34,7 +34,9 @@ private:
     // Asks the system what the volume is; records a status when it cannot.
     bool Identify();
     bool Refresh();
-    bool Ensure(bool scan);
+    // With `scan`, scans a tree never built; with `rescanPartial` as well, a
+    // tree whose scan the user cancelled is scanned again.
+    bool Ensure(bool scan, bool rescanPartial = true);
     void DropFront();
 
     CFsDiskAccess media_;
@@ -47,5 +49,8 @@ private:
     IFsOperation* operation_;
     std::unique_ptr<IFsGUI> front_;
     CPluginSettings* settings_;
-    uint8_t scanned_ = 0;
+    // Whether the current scanner's tree was built: not yet, whole, or only
+    // in part because the user cancelled the scan.
+    enum : uint8_t { kNotScanned = 0, kScanned = 1, kScanCancelled = 2 };
+    uint8_t scanned_ = kNotScanned;
 };

@@ -13,6 +13,8 @@ thread_local uint32_t tLastError = 0;
 void SetLastErrorCode(uint32_t code) { tLastError = code; }
 uint32_t LastErrorCode() { return tLastError; }
 
+uint64_t LocalFileTimeToUtc(uint64_t localTime) { return localTime; }
+
 // Without a debugger channel the line goes to standard error, and only when
 // KESTROVA_DEBUG_OUTPUT is set.
 void DebugOutput(const std::u16string& line) {

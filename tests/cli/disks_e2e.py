@@ -120,7 +120,7 @@ def make_ntfs(path, size, sector_size, label, hidden, tag, mount_dir):
             f.write(volumes.pattern(tag + 'k', 5000))
         subprocess.run(['ntfscp', '-f', path, f.name, 'kept.bin'], check=True, capture_output=True)
         os.unlink(f.name)
-        return
+        return False
     try:
         os.mkdir(os.path.join(mount_dir, 'Docs'))
         for name, data in (('Docs/Report %s.txt' % tag, volumes.pattern(tag + 'r', 7000)),
@@ -132,6 +132,7 @@ def make_ntfs(path, size, sector_size, label, hidden, tag, mount_dir):
         os.unlink(os.path.join(mount_dir, 'Erased %s.bin' % tag))
     finally:
         subprocess.run(['umount', mount_dir], check=True, capture_output=True)
+    return True
 
 
 def write_at(disk, offset, volume):
@@ -210,6 +211,7 @@ class Disks:
     def __init__(self, folder):
         self.dir = folder
         self.bare = {}      # (disk, number) -> bare volume image
+        self.erased = {}    # (disk, number) -> whether files were erased on it
         self.loops = []
 
     def path(self, name):
@@ -236,9 +238,10 @@ class Disks:
         }
         for number, make in volumes_of.items():
             bare = self.path('mbr-p%d.img' % number)
-            make(bare, layout[number])
+            erased = make(bare, layout[number]) is not False
             write_at(disk, layout[number][0] * 512, bare)
             self.bare[('mbr', number)] = bare
+            self.erased[('mbr', number)] = erased
         return disk, layout
 
     def gpt512(self):
@@ -253,9 +256,10 @@ class Disks:
             2: lambda p, s: make_ntfs(p, s[1] * 512, 512, 'GPTNTFS', s[0], 'g2', self.path('mnt')),
         }.items():
             bare = self.path('gpt512-p%d.img' % number)
-            make(bare, layout[number])
+            erased = make(bare, layout[number]) is not False
             write_at(disk, layout[number][0] * 512, bare)
             self.bare[('gpt512', number)] = bare
+            self.erased[('gpt512', number)] = erased
         return disk, layout
 
     def gpt4096(self):
@@ -276,9 +280,10 @@ class Disks:
             2: lambda p, s: make_ntfs(p, s[1] * 4096, 4096, 'FOURKNTFS', s[0], 'k2', self.path('mnt')),
         }.items():
             bare = self.path('gpt4096-p%d.img' % number)
-            make(bare, layout[number])
+            erased = make(bare, layout[number]) is not False
             write_at(disk, layout[number][0] * 4096, bare)
             self.bare[('gpt4096', number)] = bare
+            self.erased[('gpt4096', number)] = erased
         return disk, layout
 
     def mbr4096(self):
@@ -298,9 +303,10 @@ class Disks:
             5: lambda p, s: make_fat(p, 16, s[1], 4096, 'LOGIFOURK', '4096bbbb', s[0], 'm5', 1),
         }.items():
             bare = self.path('mbr4096-p%d.img' % number)
-            make(bare, layout[number])
+            erased = make(bare, layout[number]) is not False
             write_at(disk, layout[number][0] * 4096, bare)
             self.bare[('mbr4096', number)] = bare
+            self.erased[('mbr4096', number)] = erased
         return disk, layout
 
     @staticmethod
@@ -377,6 +383,23 @@ class SameAsBare:
                 erased = {r['path'] for r in rows if r['erased'] and not r['dir']}
                 self.assertEqual(len([p for p in erased if p.startswith('Erased ')]), 1, rows)
                 self.assertIn('Gone/Inside.txt', erased)
+
+    def test_ntfs_partitions_list_their_erased_files(self):
+        for number in self.numbers:
+            table = self.tool.table(self.disk)
+            (entry,) = [p for p in table['partitions'] if p['number'] == number]
+            if entry['file_system'] != 'NTFS' or not self.disks.erased[(self.kind, number)]:
+                continue
+            bare = self.tool.run('ls', '--json', '-R', self.bare(number))
+            if bare.returncode != 0:
+                # A build without NTFS listing: the partition fails exactly as
+                # the bare volume does (the listing test above).
+                continue
+            with self.subTest(partition=number):
+                rows = self.tool.json_lines('ls', '--json', '-R', '%s@%d' % (self.disk, number))
+                erased = {r['path'] for r in rows if r['erased'] and not r['dir']}
+                self.assertEqual(len([p for p in erased if p.startswith('Erased ')]), 1, rows)
+                self.assertEqual(len([p for p in erased if p.startswith('Docs/Report ')]), 1, rows)
 
     def test_recovery_equals_the_bare_volume(self):
         for number in self.numbers:
@@ -688,7 +711,22 @@ class HostileTables(unittest.TestCase):
             gpt.write_array(array)
             gpt.seal()
 
+        def gpt_many_entries(d):
+            # 512 entries that all name the FAT volume: the array grows to
+            # 64 KiB, still before the first partition.
+            gpt = Gpt(d)
+            gpt.field('<I', 0x50, 512)
+            entry = bytearray(128)
+            entry[0:16] = bytes.fromhex('A2A0D0EBE5B9334487C068B6B72699C7')
+            struct.pack_into('<QQ', entry, 0x20, 2048, 2048 + 16384 - 1)
+            gpt.write_array(bytes(entry) * 512)
+            gpt.seal()
+
         return [
+            ('GPT of 512 entries naming one volume', self.gpt, gpt_many_entries,
+             {'note': r'Only the first 256 partitions are identified',
+              'ls_error': r'256 of the first 256 partitions hold FAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), .* and 240 more; choose',
+              'numbers': list(range(1, 513))}),
             ('MBR entry beyond the disk', self.mbr,
              lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x07, 900000, 2048)),
              {'note': r'Partition 3 begins at sector 900000, beyond the end of the disk', 'lists': True,

@@ -2,10 +2,14 @@
 // scanning on first lookup, rescans, medium changes and failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
+#include "core/plugin.h"
+#include "fat/fat_fs.h"
 #include "fat_builder.h"
+#include "host/adapter.h"
 #include "host/operation.h"
 #include "model/file_system.h"
 #include "platform/drives.h"
@@ -13,7 +17,9 @@
 #include "settings/settings.h"
 #include "test_support.h"
 #include "ui/gui.h"
+#include "recovery/recovery.h"
 #include "volumes/drive.h"
+#include "volumes/drive_factory.h"
 
 using namespace testing_support;
 
@@ -131,4 +137,123 @@ TEST_F(DriveTest, FoldersAreNotRecovered) {
     EXPECT_NE(::access(dir.File("out").c_str(), F_OK), 0);
     op.SetStatus(kStatusUserAbort);
     EXPECT_EQ(drive.Recover(u"\\K:\\-LDDIR", dir.WFile("out")), 5);
+}
+
+TEST_F(DriveTest, AHoldWhoseOpenFailedLeavesTheCountAsItWas) {
+    FatBuilder b = Volume("\xE5" "IRST   TXT", 1);
+    MemoryMedia media(b.bytes);
+    CFsOperation fresh;
+    CFsFAT fs(&media, &fresh);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_FALSE(media.open);
+    media.failOpen = true;
+    {
+        CAutoMediaAccess failed(&fs);
+        EXPECT_FALSE(failed.Opened());
+        EXPECT_FALSE(fs.Scan());
+    }
+    // The drive works again as soon as the media opens: a later hold opens
+    // it, and the last release closes it.
+    media.failOpen = false;
+    {
+        CAutoMediaAccess hold(&fs);
+        EXPECT_TRUE(hold.Opened());
+        EXPECT_TRUE(media.open);
+        {
+            CAutoMediaAccess inner(&fs);
+            EXPECT_TRUE(inner.Opened());
+        }
+        EXPECT_TRUE(media.open);
+    }
+    EXPECT_FALSE(media.open);
+    EXPECT_TRUE(fs.Scan());
+    EXPECT_NE(fs.FindByPath(u"D:\\-IRST.TXT"), nullptr);
+    EXPECT_FALSE(media.open);
+}
+
+namespace {
+
+// An operation whose user stops the work halfway while `stop` is set.
+class StoppingOperation : public CFsOperation {
+public:
+    bool Progress(double fraction) override { return !(stop && fraction > 0.5); }
+    bool stop = false;
+};
+
+// A volume with 40 existing files of one cluster each and an erased file
+// after every one of them, so that a stopped scan misses some.
+FatBuilder ManyFiles() {
+    FatBuilder b(400, 1);
+    for (uint32_t i = 0; i < 40; ++i) {
+        char name[12];
+        std::snprintf(name, sizeof(name), "EXIST%03uTXT", i);
+        b.RootEntry(name, 0x20, 10 + i, 100);
+        b.EndChain(10 + i);
+        std::snprintf(name, sizeof(name), "\xE5" "RASE%03uTXT", i);
+        b.RootEntry(name, 0x20, 200 + i, 100);
+    }
+    return b;
+}
+
+size_t CountChildren(IFsObject* folder) {
+    size_t n = 0;
+    for (IFsObject* c = folder ? folder->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(DriveTest, ACancelledScanIsNotTakenForTheWholeTree) {
+    Map(ManyFiles().bytes);
+    StoppingOperation stopping;
+    CDriveInfo drive(u'K', &factory, &stopping, &settings);
+    stopping.stop = true;
+    // The partial tree is shown...
+    IFsObject* root = drive.FindObject(u"\\K:", true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(stopping.IsAborted());
+    size_t partial = CountChildren(root);
+    EXPECT_LT(partial, 80u);
+    // ...single lookups use it as it stands...
+    stopping.stop = false;
+    stopping.Clear();
+    EXPECT_NE(drive.FindObject(u"\\K:\\EXIST000.TXT", false), nullptr);
+    EXPECT_EQ(CountChildren(drive.FileSystem()->GetRoot()), partial);
+    // ...and the next listing scans again.
+    EXPECT_EQ(CountChildren(drive.FindObject(u"\\K:", true)), 80u);
+    EXPECT_FALSE(stopping.IsAborted());
+
+    // A copy whose scan was cancelled reports the stop.
+    CDriveInfo second(u'K', &factory, &stopping, &settings);
+    stopping.stop = true;
+    EXPECT_EQ(second.Recover(u"\\K:\\-RASE000.TXT", dir.WFile("out.txt")), wfx::FS_FILE_USERABORT);
+    EXPECT_NE(::access(dir.File("out.txt").c_str(), F_OK), 0);
+}
+
+TEST_F(DriveTest, EveryRequestStartsWithAClearStatus) {
+    // A removable drive whose medium is out when an icon is asked for: the
+    // failure is recorded silently. The medium comes back; a properties
+    // request for a name that does not exist fails on its own terms, without
+    // the old "Failed to open disk." message.
+    Map(ManyFiles().bytes, platform::kDriveRemovable);
+    HostCallbacks callbacks;
+    callbacks.unicode = true;
+    callbacks.requestW = RequestW;
+    callbacks.progressW = ProgressW;
+    CFsPluginAdapter adapter(callbacks);
+    CDriveInfoFactory drives;
+    CRecovery recovery;
+    CFsKVRPlugin plugin(&settings, &drives, &recovery);
+    plugin.SetAdapter(&adapter);
+    Log().Clear();
+    wfx::IconHandle icon = nullptr;
+    EXPECT_EQ(plugin.ExtractCustomIcon(u"\\K:\\dir\\", 0, icon), wfx::FS_ICON_USEDEFAULT);
+    platform::posix::UnmapVolume(u'K');
+    EXPECT_EQ(plugin.ExtractCustomIcon(u"\\K:\\dir\\", 0, icon), wfx::FS_ICON_USEDEFAULT);
+    EXPECT_TRUE(Log().requests.empty());
+    Map(ManyFiles().bytes, platform::kDriveRemovable);
+    EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\K:\\NOSUCH.TXT"), wfx::FS_EXEC_ERROR);
+    EXPECT_TRUE(Log().requests.empty());
+    // A copy of a missing name is "not found", not a read error.
+    EXPECT_EQ(plugin.GetFile(u"\\K:\\NOSUCH.TXT", dir.WFile("x"), 0), wfx::FS_FILE_NOTFOUND);
 }

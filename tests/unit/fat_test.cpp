@@ -2,6 +2,10 @@
 // in memory.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <cstring>
 
 #include "fat/dos_time.h"
@@ -9,6 +13,7 @@
 #include "fat/fat_walk.h"
 #include "host/operation.h"
 #include "model/tree.h"
+#include "fat_builder.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -69,6 +74,32 @@ TEST(FatNames, ShortNames) {
     }
 }
 
+TEST(FatNames, ShortNamesOnADoubleByteCodePage) {
+    // The OEM code page is chosen once per process: with another page this
+    // test runs itself again in a process whose page is 932.
+    const char* page = std::getenv("KESTROVA_OEM_CP");
+    if (page == nullptr || std::string(page) != "932") {
+        std::string command = "KESTROVA_OEM_CP=932 /proc/" + std::to_string(::getpid()) +
+                              "/exe --gtest_filter=FatNames.ShortNamesOnADoubleByteCodePage >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << "the test with code page 932 failed: " << command;
+        return;
+    }
+    const struct {
+        const char* raw;
+        const char16_t* expected;
+    } kCases[] = {
+        {"\x93\xfa\x96\x7b" "    TXT", u"\u65E5\u672C.TXT"},      // two characters of two bytes each
+        {"A       \x93\xfa" "1", u"A.\u65E5" "1"},                // a pair in the extension
+        {"\x05\x40" "      DOC", u"\u8541.DOC"},                // 0x05 stands for a lead byte 0xE5
+        {"\xE5\x96\x7b\x93\xfa" "   TXT", u"x\u672C\u65E5.TXT"},  // erased: the first byte is lost
+        {"ABC\xb1" "    TXT", u"ABC\uFF71.TXT"},                  // a single-byte katakana
+    };
+    for (const auto& c : kCases) {
+        auto e = Entry(c.raw);
+        EXPECT_EQ(fatnames::ShortName(e.data()), c.expected) << c.raw;
+    }
+}
+
 TEST(FatNames, LongNameUnitsStopAtZeroPerRunAndAtFFFF) {
     std::vector<uint8_t> e(32, 0);
     e[11] = 0x0F;
@@ -88,6 +119,38 @@ TEST(Tree, SafeNames) {
     EXPECT_EQ(tree::SafeName(u"."), u"_");
     EXPECT_EQ(tree::SafeName(u"..a"), u"..a");
     EXPECT_EQ(tree::SafeName(u"M\u00FCller \u0395.txt"), u"M\u00FCller \u0395.txt");
+    // Names Windows would turn into a device or write under another name.
+    const struct {
+        const char16_t* raw;
+        const char16_t* safe;
+    } kCases[] = {
+        {u"NUL.txt", u"NUL_.txt"},       {u"CON", u"CON_"},           {u"aux.tar.gz", u"aux_.tar.gz"},
+        {u"prn.", u"prn_"},             {u"Com1", u"Com1_"},         {u"LPT9.doc", u"LPT9_.doc"},
+        {u"COM\u00B9.x", u"COM\u00B9_.x"}, {u"conin$", u"conin$_"},   {u"CONOUT$.log", u"CONOUT$_.log"},
+        {u"NUL .txt", u"NUL_ .txt"},     {u"name.", u"name_"},        {u"name ", u"name_"},
+        {u"a. .", u"a___"},              {u"COM0", u"COM0"},          {u"COM10", u"COM10"},
+        {u"NULL.txt", u"NULL.txt"},      {u"xCON", u"xCON"},          {u"con_.txt", u"con_.txt"},
+        {u".NUL", u".NUL"},              {u"LPT", u"LPT"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(tree::SafeName(c.raw), c.safe) << text::ToUtf8(c.raw);
+}
+
+TEST(Tree, SafeNamesStayUniqueInTheirFolder) {
+    // An erased "NUL.txt" beside an existing "NUL_.txt", and "a." beside "a_".
+    CFsFile folder, existing, device, dotted, plain;
+    folder.SetAttributes(kAttrDirectory);
+    existing.SetName(tree::SafeName(u"NUL_.txt"));
+    device.SetName(tree::SafeName(u"NUL.txt"));
+    device.SetErased(true);
+    plain.SetName(tree::SafeName(u"a_"));
+    dotted.SetName(tree::SafeName(u"a."));
+    dotted.SetErased(true);
+    for (CFsFile* f : {&existing, &device, &plain, &dotted}) folder.LinkChild(f);
+    tree::MakeNamesUnique(&folder);
+    EXPECT_EQ(existing.Name(), u"NUL_.txt");
+    EXPECT_EQ(device.Name(), u"NUL_ (1).txt");
+    EXPECT_EQ(plain.Name(), u"a_");
+    EXPECT_EQ(dotted.Name(), u"a_ (1)");
 }
 
 namespace {
@@ -246,4 +309,65 @@ TEST(FatWalk, ChainsEndAtLoopsAndAtTheEndOfTheDataArea) {
     EXPECT_EQ(FatDirectoryWalk::ChainOf(fs, 200, 100), (std::vector<uint32_t>{200, 201}));
     EXPECT_EQ(FatDirectoryWalk::ChainOf(fs, 10, 2), (std::vector<uint32_t>{10, 50}));
     EXPECT_TRUE(FatDirectoryWalk::ChainOf(fs, 1, 100).empty());
+}
+
+namespace {
+
+// The objects below `folder`, counted through the tree.
+size_t CountBelow(const IFsObject* folder) {
+    size_t n = 0;
+    for (const IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) n += 1 + CountBelow(c);
+    return n;
+}
+
+void PutEntry(std::vector<uint8_t>& bytes, size_t off, const char* name11, uint8_t attributes, uint32_t start) {
+    std::memcpy(&bytes[off], name11, 11);
+    bytes[off + 11] = attributes;
+    Put16(bytes, off + 0x18, (44 << 9) | (6 << 5) | 1);
+    Put16(bytes, off + 0x1A, start);
+}
+
+}  // namespace
+
+TEST(FatWalk, CrossLinkedFolderChainsAreParsedOnce) {
+    // 200 existing folders, each with a first cluster of its own (its dot
+    // entries and 14 erased entries) whose chain runs on into one shared
+    // tail of 64 clusters holding 1024 erased entries. Each cluster is parsed
+    // once: the tail lists under one folder only, not under all 200.
+    const uint32_t kFolders = 200, kTailStart = 1000, kTailClusters = 64;
+    FatBuilder b(4200, 1);
+    std::vector<uint32_t> tail;
+    for (uint32_t i = 0; i < kTailClusters; ++i) tail.push_back(kTailStart + i);
+    b.Chain(tail);
+    char name[16];
+    for (uint32_t t = 0; t < kTailClusters * 16; ++t) {
+        std::snprintf(name, sizeof(name), "\xE5" "T%05u BIN", t);
+        PutEntry(b.bytes, b.ClusterOffset(kTailStart) + size_t(t) * 32, name, 0x20, 0);
+    }
+    for (uint32_t f = 0; f < kFolders; ++f) {
+        uint32_t first = 10 + f;
+        std::snprintf(name, sizeof(name), "DIR%05u   ", f);
+        b.RootEntry(name, 0x10, first, 0);
+        b.SetFat(first, kTailStart);
+        size_t at = b.ClusterOffset(first);
+        PutEntry(b.bytes, at, ".          ", 0x10, first);
+        PutEntry(b.bytes, at + 32, "..         ", 0x10, 0);
+        for (uint32_t j = 0; j < 14; ++j) {
+            std::snprintf(name, sizeof(name), "\xE5" "%03u%02u  TXT", f, j);
+            PutEntry(b.bytes, at + 64 + size_t(j) * 32, name, 0x20, 0);
+        }
+    }
+    MemoryMedia media(b.bytes);
+    CFsOperation op;
+    CFsFAT fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    const IFsObject* root = fs.GetRoot();
+    EXPECT_EQ(CountBelow(root), kFolders + kFolders * 14 + kTailClusters * 16);
+    size_t withTail = 0;
+    for (const IFsObject* folder = root->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling()) {
+        size_t n = CountBelow(folder);
+        EXPECT_TRUE(n == 14 || n == 14 + kTailClusters * 16) << text::ToUtf8(folder->GetName()) << " " << n;
+        if (n != 14) ++withTail;
+    }
+    EXPECT_EQ(withTail, 1u);
 }

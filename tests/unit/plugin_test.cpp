@@ -185,8 +185,14 @@ TEST_F(PluginTest, PropertiesOnADriveOrAFile) {
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\D:"), wfx::FS_EXEC_OK);
     d->filePropertiesResult = false;
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\D:\\dir"), wfx::FS_EXEC_ERROR);
+    // A status left by an earlier request does not count...
     plugin.Operation().SetStatus(1);
+    EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\D:\\dir"), wfx::FS_EXEC_ERROR);
+    EXPECT_TRUE(Log().requests.empty());
+    // ...one this request recorded shows its message.
+    d->filePropertiesStatus = 1;
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\D:\\dir"), wfx::FS_EXEC_OK);
+    EXPECT_EQ(Log().requests.size(), 1u);
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\9:"), wfx::FS_EXEC_OK);
     // Closing the About dialog without changes saves nothing and applies nothing.
     EXPECT_EQ(plugin.ExecuteProperties(nullptr, u"\\"), wfx::FS_EXEC_OK);

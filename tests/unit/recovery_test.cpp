@@ -226,6 +226,9 @@ TEST(FileWriter, CreatesPresizesWritesAndCounts) {
     EXPECT_EQ(writer.Write(data, 4096), 4096u);
     EXPECT_EQ(writer.Write(data, 4096), 4096u);
     EXPECT_EQ(writer.Write(data, 4096), 4096u);
+    // Gathered bytes count once they reach the file.
+    EXPECT_EQ(writer.WrittenBytes(), 0u);
+    EXPECT_TRUE(writer.Flush());
     EXPECT_EQ(writer.WrittenBytes(), 3u * 4096);
     writer.Close();
     EXPECT_EQ(writer.WrittenBytes(), 0u);
@@ -258,6 +261,33 @@ public:
 
 private:
     std::string text_;
+    IFsOperation* op_;
+    CFsFile file_;
+};
+
+// A reader that hands a fixed text over in pieces of `piece` bytes, as the
+// content readers do, and records the write failure on the operation.
+class ChunkReader : public IFileContentReader {
+public:
+    ChunkReader(std::string text, uint32_t piece, IFsOperation* op) : text_(std::move(text)), piece_(piece), op_(op) {
+        file_.SetSize(text_.size());
+        file_.SetTimes(133000000000000000ull, 133100000000000000ull, 0);
+    }
+    IFsObject* GetFile() override { return &file_; }
+    bool ReadContent(IDataWriter* writer, double, double) override {
+        for (size_t at = 0; at < text_.size(); at += piece_) {
+            uint32_t n = static_cast<uint32_t>(std::min<size_t>(piece_, text_.size() - at));
+            if (writer->Write(text_.data() + at, n) == 0) {
+                op_->SetStatus(kStatusWriteFailed);
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    std::string text_;
+    uint32_t piece_;
     IFsOperation* op_;
     CFsFile file_;
 };
@@ -315,25 +345,37 @@ TEST(RecoveryOutputs, FailuresRecordTheirStatus) {
 }
 
 TEST(RecoveryOutputs, AFullDiskIsAWriteFailure) {
-    // A file-size limit stands in for a full disk: writes beyond it fail.
+    // A file-size limit of 1.5 MiB stands in for a full disk: writes beyond
+    // it fail. What stays behind never looks recovered: no output when
+    // nothing reached the disk, otherwise one cut to the bytes that did,
+    // without the erased file's times.
     TempDir dir;
     RecordingOperation op;
     struct rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
-    limited.rlim_cur = 64 * 1024;
+    limited.rlim_cur = 3 << 19;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    ContentReaders small = {std::make_shared<TextReader>(std::string(200 * 1024, 'x'), &op)};
-    bool smallOk = WriteRecoveredOutputs(small, dir.WFile("small.bin"), &op);
+    // One write of 2 MiB, refused as a whole.
+    auto small = std::make_shared<ChunkReader>(std::string(2 << 20, 'x'), 2u << 20, &op);
+    bool smallOk = WriteRecoveredOutputs({small}, dir.WFile("small.bin"), &op);
     int smallStatus = op.Status();
     op.SetNames(u"", u"");
-    ContentReaders large = {std::make_shared<TextReader>(std::string(3 << 20, 'y'), &op)};
-    bool largeOk = WriteRecoveredOutputs(large, dir.WFile("large.bin"), &op);
+    // Written in runs of 1 MiB: the first arrives, the second does not.
+    auto large = std::make_shared<ChunkReader>(std::string(3 << 20, 'y'), 1u << 19, &op);
+    bool largeOk = WriteRecoveredOutputs({large}, dir.WFile("large.bin"), &op);
+    int largeStatus = op.Status();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(smallOk);
     EXPECT_EQ(smallStatus, kStatusWriteFailed);
+    EXPECT_NE(::access(dir.File("small.bin").c_str(), F_OK), 0) << "nothing reached the disk";
     EXPECT_FALSE(largeOk);
+    EXPECT_EQ(largeStatus, kStatusWriteFailed);
+    EXPECT_EQ(ReadFile(dir.File("large.bin")), std::string(1 << 20, 'y'));
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.File("large.bin").c_str(), &st), 0);
+    EXPECT_NE(st.st_mtime, static_cast<time_t>((133100000000000000ull - 116444736000000000ull) / 10000000));
 }
 
 TEST(RecoveryOutputs, AFileOfFourGigabytesLessOneByte) {

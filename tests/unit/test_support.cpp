@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include "host/operation.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -101,9 +103,18 @@ IFsObject* FakeDrive::GetFirstChild(const WString& path) {
     return o != nullptr ? o->GetFirstChild() : nullptr;
 }
 
-IDriveInfo* FakeDriveFactory::CreateDriveInfo(char16_t letter, IFsGuiFactory*, IFsOperation*, CPluginSettings*) {
+bool FakeDrive::ShowFileProperties(wfx::WindowHandle, const WString&) {
+    if (!filePropertiesResult && filePropertiesStatus != 0 && operation != nullptr) {
+        operation->SetStatus(filePropertiesStatus);
+    }
+    return filePropertiesResult;
+}
+
+IDriveInfo* FakeDriveFactory::CreateDriveInfo(char16_t letter, IFsGuiFactory*, IFsOperation* operation,
+                                              CPluginSettings*) {
     ++created;
     auto* drive = new FakeDrive();
+    drive->operation = operation;
     drive->root.SetName(WString(1, letter) + u":");
     drive->root.SetAttributes(kAttrDirectory);
     if (populate) populate(*drive);

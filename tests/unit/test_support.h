@@ -54,7 +54,7 @@ public:
     IFsObject* FindObject(const WString& path, bool prepareFolder) override;
     IFsObject* GetFirstChild(const WString& path) override;
     bool ShowDiskProperties(wfx::WindowHandle) override { return diskPropertiesResult; }
-    bool ShowFileProperties(wfx::WindowHandle, const WString&) override { return filePropertiesResult; }
+    bool ShowFileProperties(wfx::WindowHandle, const WString&) override;
     int Recover(const WString& source, const WString& target) override {
         recovered.push_back(text::ToUtf8(source) + ">" + text::ToUtf8(target));
         return recoverResult;
@@ -74,6 +74,9 @@ public:
     bool diskPropertiesResult = true;
     bool filePropertiesResult = true;
     int recoverResult = wfx::FS_FILE_OK;
+    // Recorded on the operation when the file properties fail.
+    int filePropertiesStatus = 0;
+    IFsOperation* operation = nullptr;
     std::vector<std::string> recovered;
 };
 

@@ -173,8 +173,8 @@ done
 # message; a drive that cannot be opened says so. On M: Wine itself rejects
 # the boot sector and reports an unknown volume; on N: it reports FAT and the
 # plug-in's own boot-sector check rejects it. S: is an unknown volume to Wine
-# as well (its device opens, its reads fail), so the plug-in has no scanner
-# for it and nothing to open: error 30 without a message. Q: has no volume
+# as well, which Wine calls NTFS: the NTFS scanner opens its device, whose
+# reads fail, and says that the disk could not be opened. Q: has no volume
 # information at all. Devices that fail to open while Wine still calls them
 # FAT follow below.
 wt_check "volumes that cannot be listed" "$(cat <<EOF
@@ -187,6 +187,7 @@ list-failed	30
 echo	R: ext2
 list-failed	30
 echo	S: missing image
+$MESSAGE_PREFIX	Failed to open disk.	0
 list-failed	30
 echo	Q: no such drive
 $MESSAGE_PREFIX	Failed to open disk.	0

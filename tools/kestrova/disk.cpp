@@ -14,6 +14,10 @@ using platform::posix::TableKind;
 // Names listed in one error line at most; a table of a hundred entries
 // still gives a line that fits a terminal.
 constexpr size_t kMaxNamed = 16;
+// Partitions whose volume is identified at most. A real disk has far fewer;
+// a hostile GPT may hold thousands of entries that all point at volumes
+// whose identification reads a long chain of clusters.
+constexpr size_t kMaxIdentified = 256;
 
 std::string NumberList(const std::vector<std::string>& items) {
     std::string out;
@@ -69,6 +73,11 @@ bool ReadDiskLayout(const std::string& image, DiskLayout& layout, std::string& e
     }
     layout.volumes.assign(layout.table.partitions.size(), PartitionVolume());
     for (size_t i = 0; i < layout.table.partitions.size(); ++i) {
+        if (i == kMaxIdentified) {
+            layout.table.notes.push_back("Only the first " + std::to_string(kMaxIdentified) +
+                                         " partitions are identified; the volumes of the others are not looked for.");
+            break;
+        }
         const Partition& p = layout.table.partitions[i];
         if (p.container || p.length < 512) continue;
         platform::posix::ImageFile part;
@@ -131,7 +140,9 @@ bool ChoosePartition(const std::string& image, const DiskLayout& layout, uint32_
         return false;
     }
     for (size_t i : candidates) named.push_back(Described(parts[i], layout.volumes[i]));
-    error = image + ": " + std::to_string(candidates.size()) + " partitions hold FAT or NTFS volumes: " +
+    const std::string among =
+        parts.size() > kMaxIdentified ? " of the first " + std::to_string(kMaxIdentified) + " partitions" : " partitions";
+    error = image + ": " + std::to_string(candidates.size()) + among + " hold FAT or NTFS volumes: " +
             NumberList(named) + "; choose one with " + image + "@N or --partition N";
     return false;
 }
