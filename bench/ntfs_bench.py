@@ -1,4 +1,4 @@
-"""Benchmark of the NTFS scan through the kestrova tool.
+"""Benchmarks of the NTFS scan and recovery through the kestrova tool.
 
 Builds an NTFS image with the real tools (mkntfs, then ntfs-3g over FUSE)
 in a scratch folder: about 200,000 MFT records, half of them erased files,
@@ -18,23 +18,33 @@ cache:
 Memory: peak resident set of `ls -R --json` minus that of `info` minus the
 volume bitmap, per listed object.
 
-The image recipe (build_image) is the place to extend it with files that a
-recovery benchmark needs.
+Recovery, on a second image (`recovery.ntfs.img`, 2 GiB, sparse) with
+erased files written through ntfs-3g: a 500 MiB file of random bytes in one
+stretch of clusters, and 128 MiB of text in 32 files of 4 MiB in a folder
+with the compressed attribute. Against the first: `dd` of the same byte
+range and `icat -r` (The Sleuth Kit). Against the second: reading the same
+files through a fresh ntfs-3g mount before they were erased (their expansion
+by ntfs-3g), in MB/s of plain bytes for both. The compressed text is split
+into files of 4 MiB because every compressed unit takes two runs: a larger
+file's run list outgrows its MFT record, ntfs-3g then moves its name into an
+extension record, and an erased record's extension records are not read.
 
 Usage: ntfs_bench.py --kestrova PATH --work DIR [--runs N] [--folders N]
-       [--files-per-folder N]
+       [--files-per-folder N] [--only scan|recovery]
 """
 
 import argparse
+import json
 import os
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from fat_bench import MIB, Table, measure, mib, plain_reads  # noqa: E402
+from fat_bench import MIB, Table, measure, mib, plain_reads, sha256_of  # noqa: E402
 
 
 def build_image(work, folders, per_folder):
@@ -121,6 +131,154 @@ class Ntfs:
         self.records = self.mft_bytes // self.record
 
 
+PARTS = 32
+
+
+def build_recovery_image(work):
+    """The recovery image: the two erased files, their original bytes kept
+    beside it, and the time ntfs-3g took to read the compressed one back."""
+    image = os.path.join(work, 'recovery.ntfs.img')
+    stamp = os.path.join(work, 'recovery.ntfs.2.done')
+    originals = {'Big.bin': os.path.join(work, 'recovery.big.orig')}
+    for n in range(PARTS):
+        originals['Packed/part%02d.txt' % n] = os.path.join(work, 'recovery.part%02d.orig' % n)
+    if os.path.exists(image) and os.path.exists(stamp):
+        with open(stamp) as f:
+            return image, originals, float(f.read())
+    for name in os.listdir(work):
+        if name.startswith('recovery.'):
+            os.unlink(os.path.join(work, name))
+    with open(image, 'wb') as f:
+        f.truncate(2048 * MIB)
+    subprocess.run(['mkntfs', '-F', '-Q', '-q', '-L', 'RECOVER', '-c', '4096', image], check=True)
+    with open(originals['Big.bin'], 'wb') as f:
+        for _ in range(500):
+            f.write(os.urandom(MIB))
+    line = 0
+    for n in range(PARTS):
+        with open(originals['Packed/part%02d.txt' % n], 'wb') as f:
+            while f.tell() < 4 * MIB:
+                f.write(b''.join(b'%09d: the quick brown fox jumps over the lazy dog\n' % (line + i)
+                                 for i in range(4096)))
+                line += 4096
+            f.truncate(4 * MIB)
+    mount = tempfile.mkdtemp(prefix='ntfs-recovery-', dir=work)
+
+    def mounted(action):
+        subprocess.run(['ntfs-3g', '-o', 'big_writes', image, mount], check=True)
+        try:
+            return action()
+        finally:
+            subprocess.run(['umount', mount], check=True)
+
+    def write():
+        os.mkdir(os.path.join(mount, 'Packed'))
+        attrs = struct.unpack('>I', os.getxattr(os.path.join(mount, 'Packed'), 'system.ntfs_attrib_be'))[0]
+        os.setxattr(os.path.join(mount, 'Packed'), 'system.ntfs_attrib_be', struct.pack('>I', attrs | 0x800))
+        for name, original in originals.items():
+            shutil.copyfile(original, os.path.join(mount, name))
+
+    def read_back():
+        # A fresh mount: nothing of the files is in the page cache.
+        start = time.perf_counter()
+        for n in range(PARTS):
+            with open(os.path.join(mount, 'Packed/part%02d.txt' % n), 'rb') as f:
+                while f.read(MIB):
+                    pass
+        return time.perf_counter() - start
+
+    def erase():
+        for name in originals:
+            os.unlink(os.path.join(mount, name))
+
+    mounted(write)
+    ntfs3g_time = min(mounted(read_back) for _ in range(3))
+    mounted(erase)
+    os.rmdir(mount)
+    with open(stamp, 'w') as f:
+        f.write('%f' % ntfs3g_time)
+    return image, originals, ntfs3g_time
+
+
+def bench_recovery(kestrova, work, runs):
+    image, originals, ntfs3g_time = build_recovery_image(work)
+    vol = Ntfs(image)
+    listing = subprocess.run(['fls', '-r', '-d', '-p', image], capture_output=True, text=True).stdout \
+        if shutil.which('fls') else ''
+    inode = None
+    for line in listing.splitlines():
+        if line.rstrip().endswith('\tBig.bin'):
+            inode = line.split('*')[1].split(':')[0].strip()
+    (record,) = [json.loads(line) for line in subprocess.run(
+        [kestrova, 'info', '--json', image, 'Big.bin'], capture_output=True, text=True, check=True).stdout.splitlines()]
+    out = os.path.join(work, 'recovered.bin')
+
+    def clean():
+        if os.path.exists(out):
+            os.unlink(out)
+
+    size = os.path.getsize(originals['Big.bin'])
+    big_sha = sha256_of(originals['Big.bin'])
+    plain_reads(image, [(0, os.path.getsize(image))], 1)
+    mbs = lambda t, n=size: '%.0f MB/s' % (n / t / 1e6)
+    table = Table('Recovery: an erased file of 500 MiB in %s on NTFS (cluster %d bytes)'
+                  % ('one run' if inode else 'its runs', vol.cluster),
+                  ['what', 'time', 'throughput', 'vs dd', 'peak RSS', 'bytes'])
+    get_time, get_rss = measure([kestrova, 'get', '--', image, 'Big.bin', out], runs, before=clean)
+    get_ok = sha256_of(out) == big_sha
+    start_cluster = record.get('start_cluster')
+    dd_time = None
+    runs_of_big = None
+    if inode:
+        istat = subprocess.run(['istat', image, inode.split('-')[0]], capture_output=True, text=True).stdout
+        clusters = [int(c) for c in istat.split('$DATA', 1)[-1].split('\n', 1)[-1].split() if c.isdigit()]
+        if clusters and clusters == list(range(clusters[0], clusters[0] + len(clusters))):
+            runs_of_big = clusters[0]
+    if runs_of_big is not None:
+        dd_time, dd_rss = measure(['dd', 'if=' + image, 'of=' + out, 'bs=1M', 'iflag=skip_bytes,count_bytes',
+                                   'skip=%d' % (runs_of_big * vol.cluster), 'count=%d' % size], runs, before=clean)
+        dd_ok = sha256_of(out) == big_sha
+        table.add('dd of the image region', '%.3f s' % dd_time, mbs(dd_time), '100%', mib(dd_rss),
+                  'identical' if dd_ok else 'DIFFER')
+    versus = lambda t: '%.0f%%' % (100 * dd_time / t) if dd_time else '-'
+    table.add('kestrova get', '%.3f s' % get_time, mbs(get_time), versus(get_time), mib(get_rss),
+              'identical' if get_ok else 'DIFFER')
+    if inode:
+        icat_time, icat_rss = measure(['icat', '-r', image, inode], runs, stdout=out, before=clean)
+        icat_ok = sha256_of(out) == big_sha
+        table.add('icat -r', '%.3f s' % icat_time, mbs(icat_time), versus(icat_time), mib(icat_rss),
+                  'identical' if icat_ok else 'DIFFER')
+        table.add('kestrova get throughput / icat -r', '%.2fx' % (icat_time / get_time), '', '', '', '')
+    table.show()
+
+    parts = [name for name in originals if name.startswith('Packed/')]
+    text_size = sum(os.path.getsize(originals[name]) for name in parts)
+    packed_bytes = 0
+    for name in parts:
+        (record,) = [json.loads(line) for line in subprocess.run(
+            [kestrova, 'info', '--json', image, name], capture_output=True, text=True,
+            check=True).stdout.splitlines()]
+        packed_bytes += record.get('compressed_size', 0)
+    folder = os.path.join(work, 'recovered-packed')
+
+    def clean_folder():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.mkdir(folder)
+
+    comp_time, comp_rss = measure([kestrova, 'get', '--', image, 'Packed', folder], runs, before=clean_folder)
+    comp_ok = all(sha256_of(os.path.join(folder, name)) == sha256_of(originals[name]) for name in parts)
+    table = Table('Recovery: %d erased compressed files, %s of text in %s on disk, MB/s of plain bytes'
+                  % (len(parts), mib(text_size / 1024), mib(packed_bytes / 1024)),
+                  ['what', 'time', 'throughput', 'peak RSS', 'bytes'])
+    table.add('read through a fresh ntfs-3g mount before erasing', '%.3f s' % ntfs3g_time,
+              mbs(ntfs3g_time, text_size), '-', 'identical')
+    table.add('kestrova get of the folder', '%.3f s' % comp_time, mbs(comp_time, text_size), mib(comp_rss),
+              'identical' if comp_ok else 'DIFFER')
+    table.show()
+    shutil.rmtree(folder, ignore_errors=True)
+    clean()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--kestrova', required=True)
@@ -128,15 +286,20 @@ def main():
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--folders', type=int, default=2000)
     parser.add_argument('--files-per-folder', type=int, default=100)
+    parser.add_argument('--only', choices=('scan', 'recovery'))
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     for name in ('mkntfs', 'ntfs-3g'):
         if not shutil.which(name):
             raise SystemExit('ntfs_bench: %s is not installed' % name)
-    image = build_image(args.work, args.folders, args.files_per_folder)
-    vol = Ntfs(image)
     kestrova = args.kestrova
     print('kestrova: %s; best of %d runs, image in the page cache\n' % (kestrova, args.runs))
+    if args.only != 'scan':
+        bench_recovery(kestrova, args.work, args.runs)
+    if args.only == 'recovery':
+        return
+    image = build_image(args.work, args.folders, args.files_per_folder)
+    vol = Ntfs(image)
 
     plain_reads(image, [(0, os.path.getsize(image))], 1)
     plain = plain_reads(image, vol.runs, args.runs)

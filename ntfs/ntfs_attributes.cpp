@@ -75,6 +75,7 @@ bool CReadDataAttributeReader::OnAttribute(const NtfsAttribute& attribute) {
         }
     } else {
         info_.compressionUnit = attribute.CompressionUnit();
+        info_.compressed = (attribute.flags & kAttrFlagCompressed) != 0;
         if (info_.compressionUnit != 0) info_.compressedSize = attribute.CompressedSize();
         attribute.DecodeRuns(info_.runs);
     }

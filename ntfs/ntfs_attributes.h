@@ -55,6 +55,8 @@ struct NtfsDataInfo {
     // An unnamed $DATA was seen.
     bool found = false;
     uint16_t compressionUnit = 0;
+    // The attribute is flagged compressed: only then is it read in units.
+    bool compressed = false;
     uint64_t compressedSize = 0;
     // The value of a resident $DATA.
     std::vector<uint8_t> residentBytes;

@@ -61,6 +61,7 @@ constexpr size_t kAttrType = 0x00;         // 4: 0xFFFFFFFF ends the list
 constexpr size_t kAttrLength = 0x04;       // 4: total length of the attribute
 constexpr size_t kAttrNonResident = 0x08;  // 1
 constexpr size_t kAttrNameLength = 0x09;   // 1: characters; 0 = unnamed
+constexpr size_t kAttrFlags = 0x0C;        // 2: 0x0001 compressed, 0x4000 encrypted, 0x8000 sparse
 constexpr size_t kAttrId = 0x0E;           // 2
 constexpr size_t kAttrHeaderBytes = 0x10;  // the common part
 // Resident attribute.
@@ -74,6 +75,11 @@ constexpr size_t kAttrDataSize = 0x30;            // 8
 constexpr size_t kAttrCompressedSize = 0x40;      // 8: present only when compressed
 constexpr size_t kAttrNonResidentHeaderBytes = 0x40;
 constexpr size_t kAttrCompressedHeaderBytes = 0x48;
+
+// Attribute flags. Only data flagged compressed is stored in compression
+// units: a sparse file may carry a compression unit without the flag
+// (ntfs-3g writes 4 there), and its partly sparse units hold plain clusters.
+constexpr uint32_t kAttrFlagCompressed = 0x0001;
 
 // Attribute types.
 constexpr uint32_t kTypeStandardInformation = 0x10;

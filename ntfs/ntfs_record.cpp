@@ -138,6 +138,7 @@ bool WalkAttributes(const uint8_t* record, uint32_t recordBytes, CAttributeReade
         attribute.nonResident = Get8(p, length, kAttrNonResident) != 0;
         attribute.nameLength = static_cast<uint8_t>(Get8(p, length, kAttrNameLength));
         attribute.id = static_cast<uint16_t>(Get16(p, length, kAttrId));
+        attribute.flags = static_cast<uint16_t>(Get16(p, length, kAttrFlags));
         if (!filter.Passes(type, attribute.id)) continue;
         if (type == kTypeAttributeList && firstList != nullptr && firstList->bytes == nullptr) *firstList = attribute;
         if (!reader.OnAttribute(attribute)) return false;

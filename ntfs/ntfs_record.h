@@ -19,6 +19,8 @@ struct NtfsAttribute {
     bool nonResident = false;
     uint8_t nameLength = 0;
     uint16_t id = 0;
+    // The flags at 0x0C (compressed, encrypted, sparse).
+    uint16_t flags = 0;
 
     bool IsUnnamed() const { return nameLength == 0; }
     // A resident attribute's value; false when the attribute is not

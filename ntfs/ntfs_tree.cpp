@@ -362,5 +362,3 @@ std::shared_ptr<FileProperties> CFsNtfs::MakeFileProperties(CNtfsFsFile* object)
     properties->clusterMap = map;
     return properties;
 }
-
-void CFsNtfs::CreateContentReaders(CNtfsFsFile*, ContentReaders&) {}

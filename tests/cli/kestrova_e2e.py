@@ -6,6 +6,7 @@ Usage: kestrova_e2e.py --binary PATH --source REPO --work DIR [unittest args]
 """
 
 import argparse
+import calendar
 import hashlib
 import json
 import os
@@ -1108,6 +1109,67 @@ class NtfsFixtures(ToolTestCase):
             status = expect.get('open_status', expect.get('scan_status'))
             with self.subTest(image=name):
                 self.assertOneErrorLine(self.tool.run('ls', '-R', self.image(name)), reasons[status])
+
+    # --- recovery ---
+
+    def erased_files(self, name):
+        return [i for i in self.manifests[name]['items']
+                if i['kind'] == 'file' and i['erased'] and i['listed_paths'] and 'marked_clusters' not in i]
+
+    @staticmethod
+    def expected_sha(item):
+        data = item['data']
+        return item['sha256'] if data['intact'] else data['read_now_sha256']
+
+    def test_every_erased_file_recovers_with_its_times(self):
+        for name in self.valid():
+            out = tempfile.mkdtemp(prefix=name + '-', dir=self.dir)
+            for item in self.erased_files(name):
+                # Every name of a hard-linked file gives the same bytes.
+                for path in item['listed_paths']:
+                    with self.subTest(image=name, path=path):
+                        target = os.path.join(out, 'file')
+                        if os.path.exists(target):
+                            os.unlink(target)
+                        result = self.tool.run('get', '--', self.image(name), path, target)
+                        if 'data' not in item:
+                            # No unnamed $DATA left in the record: a clear
+                            # failure and no output.
+                            self.assertNotEqual(result.returncode, 0, result)
+                            self.assertFalse(os.path.exists(target))
+                            continue
+                        self.assertEqual(result.returncode, 0, result)
+                        self.assertEqual(sha256(read(target)), self.expected_sha(item))
+                        # NTFS times are UTC and reach the file unchanged.
+                        modified = calendar.timegm(time.strptime(item['modified'], '%Y-%m-%dT%H:%M:%S'))
+                        self.assertEqual(int(os.stat(target).st_mtime), modified)
+            shutil.rmtree(out)
+
+    def test_erased_folder_recreates_its_tree(self):
+        out = tempfile.mkdtemp(prefix='folder-', dir=self.dir)
+        result = self.tool.run('get', self.image('ntfs_basic'), 'Archive', out)
+        self.assertEqual(result.returncode, 0, result)
+        items = {i['listed_paths'][0]: i for i in self.erased_files('ntfs_basic')}
+        wanted = sorted(p for p in items if p.startswith('Archive/'))
+        self.assertEqual(len(wanted), 3)
+        for path in wanted:
+            self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(items[path]), path)
+        shutil.rmtree(out)
+
+    def test_whole_volume_recreates_the_listed_tree(self):
+        # ntfs_basic holds a file of 4 GiB: the native tests read that one.
+        for name in [n for n in self.valid() if n != 'ntfs_basic']:
+            with self.subTest(image=name):
+                out = os.path.join(tempfile.mkdtemp(prefix=name + '-', dir=self.dir), 'all')
+                result = self.tool.run('get', self.image(name), '/', out)
+                recoverable = all('data' in i for i in self.erased_files(name))
+                if recoverable:
+                    self.assertEqual(result.returncode, 0, result)
+                for item in self.erased_files(name):
+                    if 'data' not in item:
+                        continue
+                    for path in item['listed_paths']:
+                        self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(item), path)
 
 
 def main():

@@ -1,0 +1,144 @@
+// An NTFS file's content, cluster by cluster, and the scanner's one reader
+// per file.
+#include "ntfs/ntfs_content.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "ntfs/compression_unit.h"
+#include "ntfs/ntfs_fs.h"
+#include "model/file_system.h"
+
+namespace {
+
+// How far a plain file is read ahead; a file's content never needs more.
+constexpr uint32_t kWindowBytes = 1u << 20;
+
+// The real clusters of a compression unit, read from the volume: one read
+// per run part, clusters beyond the volume as zeros.
+class VolumeClusters : public ntfsunit::IClusterSource {
+public:
+    explicit VolumeClusters(CFsNtfs& fs) : fs_(fs) {}
+    bool ReadClusters(uint64_t first, uint32_t count, uint8_t* out) override {
+        const uint64_t volume = fs_.ClusterCount();
+        const uint32_t inside =
+            first >= volume ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, volume - first));
+        std::memset(out + size_t(inside) * fs_.BytesPerCluster(), 0, size_t(count - inside) * fs_.BytesPerCluster());
+        if (inside == 0) return true;
+        return fs_.ReadSectors(first * fs_.SectorsPerCluster(), inside * fs_.SectorsPerCluster(), out);
+    }
+
+private:
+    CFsNtfs& fs_;
+};
+
+}  // namespace
+
+CNtfsFileContentReader::CNtfsFileContentReader(CNtfsFsFile* file, CFsNtfs* fs)
+    : CFileContentReaderT<CNtfsFsFile, CFsNtfs>(file, fs), bytesPerCluster_(fs->BytesPerCluster()) {
+    if (file->IsDirectory() || bytesPerCluster_ == 0) return;
+    CAutoMediaAccess hold(fs);
+    CReadDataAttributeReader reader(file->RecordNumber(), data_);
+    if (!hold.Opened() || !fs->ReadRecord(file->RecordNumber(), reader, 0, !file->IsErased()) || !data_.found) {
+        return;
+    }
+    if (!data_.resident && data_.compressed && data_.compressionUnit != 0) {
+        if (data_.compressionUnit > ntfsunit::kMaxCompressionUnit) return;
+        clustersPerUnit_ = 1u << data_.compressionUnit;
+        unit_.resize(size_t(clustersPerUnit_) * bytesPerCluster_);
+        scratch_.resize(unit_.size());
+    }
+    valid_ = 1;
+}
+
+CNtfsFileContentReader::~CNtfsFileContentReader() = default;
+
+void CNtfsFileContentReader::ReadCluster(uint32_t index, uint8_t* buffer) {
+    if (data_.resident) {
+        ReadResident(index, buffer);
+    } else if (clustersPerUnit_ != 0) {
+        ReadCompressed(index, buffer);
+    } else {
+        ReadPlain(index, buffer);
+    }
+}
+
+// Only the resident bytes are ever copied, whatever size the file claims;
+// the rest of the cluster is zeros, never what the buffer held before.
+void CNtfsFileContentReader::ReadResident(uint32_t index, uint8_t* buffer) {
+    std::memset(buffer, 0, bytesPerCluster_);
+    const uint64_t size = file_->GetSize();
+    const uint64_t held = data_.residentBytes.size();
+    const uint64_t offset = uint64_t(index) * bytesPerCluster_;
+    if (offset >= held || offset >= size) return;
+    const uint64_t n = std::min({uint64_t(bytesPerCluster_), size - offset, held - offset});
+    std::memcpy(buffer, data_.residentBytes.data() + offset, static_cast<size_t>(n));
+}
+
+void CNtfsFileContentReader::ReadPlain(uint32_t index, uint8_t* buffer) {
+    if (windowCount_ != 0 && index >= windowFirst_ && index - windowFirst_ < windowCount_) {
+        std::memcpy(buffer, window_.data() + size_t(index - windowFirst_) * bytesPerCluster_, bytesPerCluster_);
+        return;
+    }
+    const DataRuns& runs = data_.runs;
+    if (index < runStart_ || runIndex_ >= runs.size()) {
+        runIndex_ = 0;
+        runStart_ = 0;
+    }
+    while (runIndex_ < runs.size() && index - runStart_ >= runs[runIndex_].length) {
+        runStart_ += runs[runIndex_].length;
+        ++runIndex_;
+    }
+    if (runIndex_ >= runs.size() || runs[runIndex_].IsSparse()) {
+        // A hole, or beyond the run list: zeros.
+        std::memset(buffer, 0, bytesPerCluster_);
+        return;
+    }
+    const DataRun& run = runs[runIndex_];
+    const uint64_t offset = index - runStart_;
+    if (offset >= ntfsruns::ClustersInsideVolume(run, fs_->ClusterCount())) {
+        std::memset(buffer, 0, bytesPerCluster_);
+        return;
+    }
+    FillWindow(index, run, offset);
+    std::memcpy(buffer, window_.data(), bytesPerCluster_);
+}
+
+void CNtfsFileContentReader::FillWindow(uint32_t index, const DataRun& run, uint64_t offset) {
+    const uint64_t fileClusters = (file_->GetSize() + bytesPerCluster_ - 1) / bytesPerCluster_;
+    const uint64_t inside = ntfsruns::ClustersInsideVolume(run, fs_->ClusterCount());
+    const uint32_t most = std::max<uint32_t>(1, kWindowBytes / bytesPerCluster_);
+    uint64_t count = std::min<uint64_t>({inside - offset, most, fileClusters > index ? fileClusters - index : 1});
+    if (count == 0) count = 1;
+    window_.resize(size_t(most) * bytesPerCluster_);
+    const uint64_t cluster = run.firstCluster + offset;
+    const uint32_t spc = fs_->SectorsPerCluster();
+    if (!fs_->ReadSectors(cluster * spc, static_cast<uint32_t>(count) * spc, window_.data())) {
+        // A bad sector somewhere in the stretch: each cluster on its own, so
+        // that only what cannot be read becomes zeros.
+        for (uint64_t i = 0; i < count; ++i) {
+            fs_->ReadVolumeCluster(cluster + i, window_.data() + size_t(i) * bytesPerCluster_);
+        }
+    }
+    windowFirst_ = index;
+    windowCount_ = static_cast<uint32_t>(count);
+}
+
+void CNtfsFileContentReader::ReadCompressed(uint32_t index, uint8_t* buffer) {
+    if (!unitCached_ || index < unitFirst_ || index > unitLast_) {
+        const uint64_t unitIndex = index / clustersPerUnit_;
+        VolumeClusters source(*fs_);
+        // A unit that cannot be loaded is left all zeros by the loader and
+        // kept like any other, so its clusters are not read again.
+        ntfsunit::LoadUnit(data_.runs, clustersPerUnit_, bytesPerCluster_, unitIndex, source, unit_, scratch_);
+        unitFirst_ = static_cast<uint32_t>(unitIndex * clustersPerUnit_);
+        unitLast_ = static_cast<uint32_t>(std::min<uint64_t>(unitFirst_ + uint64_t(clustersPerUnit_) - 1, UINT32_MAX));
+        unitCached_ = true;
+    }
+    std::memcpy(buffer, unit_.data() + size_t(index - unitFirst_) * bytesPerCluster_, bytesPerCluster_);
+}
+
+void CFsNtfs::CreateContentReaders(CNtfsFsFile* object, ContentReaders& readers) {
+    readers.push_back(std::make_shared<CNtfsFileContentReader>(object, this));
+}

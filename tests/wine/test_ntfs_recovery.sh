@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Copies out of the NTFS fixture images through the real plug-in under Wine,
+# each image on a drive letter over a loop device: every listed erased file
+# (by each of its names) compared byte for byte with what the image's
+# manifest says, the times the plug-in sets (NTFS keeps UTC, so they go to
+# the file unchanged) and the last-write time the system reports; then a
+# folder request, the same disk, and a destination that cannot be written.
+# The file of 4 GiB in ntfs_basic is left to the native tests.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+wt_begin
+wt_ntfs_fixtures
+FX=$WT_NTFS_FIXTURES
+OUT=$WT_WORK/drives/o
+EXPECT=$WT_WORK/expect
+mkdir -p "$EXPECT"
+
+sources=(D:ntfs_basic E:ntfs_frag F:ntfs_4k G:ntfs_hostile_run91)
+wt_drives_reset
+for pair in "${sources[@]}"; do
+    wt_drive "${pair%%:*}" hd "$FX/${pair#*:}.img" ro
+done
+wt_drive o hd
+wt_drives_apply
+
+# The plan of one image from its manifest: per copy the Windows path inside
+# the drive, the path of the copy below O:\IMAGE, the expected sha256, size,
+# creation and last-write time. A name longer than the host's file system
+# allows (255 bytes of UTF-8) is copied to a shorter one.
+plan() {
+    python3 - "$FX/$1.manifest.json" <<'PY'
+import json, sys
+m = json.load(open(sys.argv[1]))
+for item in m['items']:
+    data = item.get('data')
+    if item['kind'] != 'file' or not item['erased'] or not data or 'marked_clusters' in item:
+        continue
+    sha = item['sha256'] if data['intact'] else data['read_now_sha256']
+    for path in item['listed_paths']:
+        folder, _, leaf = path.rpartition('/')
+        local = path if len(leaf.encode()) <= 255 else (folder + '/' if folder else '') + 'long name.txt'
+        print('\t'.join([path.replace('/', '\\'), local.replace('/', '\\'), sha, str(item['size']),
+                         item['created'], item['modified']]))
+PY
+}
+
+script=$'initw\nparams\n'
+for pair in "${sources[@]}"; do script+="list \\${pair%%:*}:"$'\n'; done
+script+=$'watch-settime\n'
+for pair in "${sources[@]}"; do
+    letter=${pair%%:*} image=${pair#*:}
+    plan "$image" >"$EXPECT/$image.plan"
+    script+="echo == $image"$'\n'
+    expected=""
+    while IFS=$'\t' read -r win local sha size created modified; do
+        script+="get \"\\$letter:\\$win\" \"O:\\$image\\$local\" 0"$'\n'
+        script+="stat \"O:\\$image\\$local\""$'\n'
+        expected+="settime	O:\\$image\\$local	$created.0000000	$modified.0000000"$'\n'
+        expected+=$'get\t0\n'
+        expected+="stat	O:\\$image\\$local	$size	$modified.0000000"$'\n'
+    done <"$EXPECT/$image.plan"
+    printf '%s' "$expected" >"$EXPECT/$image.times"
+done
+# Copy flags: 1 overwrite. Operations: 3 several files.
+script+=$(cat <<'EOF'
+
+echo == folder
+get \D:\Docs O:\folder\Docs 0
+get \D:\Archive O:\folder\Archive 1
+echo == same disk
+status start 3
+get "\D:\Docs\Report.txt" "D:\Report.txt" 0
+status end 3
+echo == unwritable
+get "\D:\Docs\Report.txt" "O:\blocker\sub\Report.txt" 0
+get "\D:\Docs\Report.txt" "O:\taken" 1
+EOF
+)
+# A file where the output folder would be made, and a folder where the
+# output file would be written: neither can be written.
+printf 'x' >"$OUT/blocker"
+mkdir -p "$OUT/taken"
+log=$(wt_host <<<"$script")
+
+section() {
+    wt_section "$1" <<<"$log" | awk -F'\t' -v OFS='\t' '
+        $1 == "progress" { next }
+        $1 == "settime" { print $1, $2, $3, $5; next }
+        $1 == "stat" { print $1, $2, $4, $7; next }
+        { print }'
+}
+
+echo "recovered files"
+for pair in "${sources[@]}"; do
+    image=${pair#*:}
+    wt_check "$image: the times asked for and the size and last-write time the system reports" \
+        "$(cat "$EXPECT/$image.times")" "$(section "$image")"
+    wt_check "$image: the bytes of every recovered file" \
+        "$(cut -f1,3 "$EXPECT/$image.plan")" \
+        "$(while IFS=$'\t' read -r win local _; do
+               path=$OUT/$image/${local//\\//}
+               printf '%s\t%s\n' "$win" "$(sha256sum "$path" 2>/dev/null | cut -d' ' -f1)"
+           done <"$EXPECT/$image.plan")"
+done
+
+echo "copy outcomes"
+wt_check "folders (existing, erased) are not found and nothing is written" "$(printf 'get\t2\nget\t2')" \
+    "$(section folder; [ ! -e "$OUT/folder" ] || echo "O:\\folder exists")"
+wt_check "the same disk: a message and 5" "$(cat <<EOF
+status	start	3
+request	7	8	$WT_TITLE	You are about to recover file(s) to the same disk it was erased from, which is not allowed.	0
+get	5
+status	end	3
+EOF
+)" "$(section "same disk")"
+# FS_FILE_WRITEERROR is 4; no empty file is left behind.
+wt_check "a destination that cannot be written: write error, nothing left" \
+    "$(printf 'get\t4\nget\t4\nunloaded\nblocker is a file\ntaken is an empty folder')" \
+    "$(section unwritable
+       [ -f "$OUT/blocker" ] && [ "$(cat "$OUT/blocker")" = x ] && echo "blocker is a file"
+       [ -d "$OUT/taken" ] && [ -z "$(ls -A "$OUT/taken")" ] && echo "taken is an empty folder")"
+
+wt_end
