@@ -14,13 +14,15 @@
 
 #include "core/text.h"
 #include "platform/http.h"
+#include "resources/version.h"
 
 class IFsPluginAdapter;
 
 namespace update {
 
-// The version compiled into the plug-in.
-inline constexpr char16_t kCurrentVersion[] = u"2.8";
+// The version compiled into the plug-in: the one number the build defines for
+// the title, the version resource and the tool.
+inline constexpr char16_t kCurrentVersion[] = u"" KESTROVA_VERSION;
 
 // The request, fixed: the server publishes the file under this object name
 // and answers this agent and these header lines.
