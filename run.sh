@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the main job: the kestrova tool
-# lists the erased files of a sample FAT volume and recovers them into
-# ./recovered/; then the real plug-in, loaded under Wine, shows the same
-# volume.
+# lists the erased files of a sample FAT volume and of a sample NTFS volume
+# and recovers them into ./recovered/; then the real plug-in, loaded under
+# Wine, shows the FAT volume.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
@@ -28,20 +28,54 @@ echo "== kestrova get -v --force $image / recovered"
 "$kestrova" get -v --force "$image" / recovered
 
 echo
-echo "== Recovered files compared with the files as they were written"
-python3 - "$sample_dir/fat12.manifest.json" "$sample_dir/fat12.orig" recovered <<'PY'
+compare() {
+  python3 - "$@" <<'PY'
 import hashlib, json, os, sys
 manifest, originals, recovered = sys.argv[1:]
 with open(manifest, encoding='utf-8') as f:
     items = json.load(f)['items']
 for item in items:
-    if item['kind'] != 'file' or not item['erased'] or not item.get('listed_path'):
+    if item['kind'] != 'file' or not item['erased']:
         continue
-    path = os.path.join(recovered, item['listed_path'])
-    with open(path, 'rb') as f:
-        same = hashlib.sha256(f.read()).hexdigest() == item['sha256']
-    print('  %-10s %s  (written as %s)' % ('identical' if same else 'differs', item['listed_path'], item['path']))
+    paths = item.get('listed_paths') or ([item['listed_path']] if item.get('listed_path') else [])
+    intact = item.get('data', {}).get('intact', True)
+    for listed in paths:
+        path = os.path.join(recovered, listed)
+        if not os.path.exists(path):
+            print('  %-10s %s  (written as %s)' % ('missing', listed, item['path']))
+            continue
+        with open(path, 'rb') as f:
+            same = hashlib.sha256(f.read()).hexdigest() == item['sha256']
+        state = 'identical' if same else ('differs' if intact else 'overwritten')
+        print('  %-11s %s  (written as %s)' % (state, listed, item['path']))
 PY
+}
+
+echo "== Recovered files compared with the files as they were written"
+compare "$sample_dir/fat12.manifest.json" "$sample_dir/fat12.orig" recovered
+
+# The NTFS sample: erased files in existing and erased folders, orphans under
+# "## Broken Links", a hard-linked file, resident, fragmented, sparse and
+# compressed files, and one whose clusters another file has taken since
+# ("overwritten" below: what the disk holds now comes back).
+ntfs_dir=$sample_dir/ntfs
+ntfs_image=$ntfs_dir/ntfs_basic.img
+tests/fixtures/unpack.sh "$ntfs_dir" ntfs >/dev/null
+
+echo
+echo "== kestrova ls -R $ntfs_image"
+"$kestrova" ls -R "$ntfs_image"
+
+echo
+echo "== kestrova get --force $ntfs_image / recovered/ntfs"
+# One erased name there is 240 Cyrillic letters: longer in UTF-8 than the
+# 255 bytes a Linux file system holds, so that one file cannot be written
+# here and the tool says so (exit status 1); the rest are recovered.
+"$kestrova" get --force "$ntfs_image" / recovered/ntfs || true
+
+echo
+echo "== Recovered NTFS files compared with the files as they were written"
+compare "$ntfs_dir/ntfs_basic.manifest.json" "$ntfs_dir/ntfs_basic.orig" recovered/ntfs
 
 echo
 echo "== The same volume through the real plug-in under Wine"
