@@ -61,14 +61,19 @@ while IFS=$'\t' read -r win local sha size created modified; do
     expected+=$'get\t0\n'
     expected+="stat	O:\\$local	$size	$modified"$'\n'
 done <"$EXPECT/plan"
-script+=$'echo == properties\nexec \\\\D: properties\nexec "\\\\D:\\\\Split.bin" properties\n'
+script+=$'echo == properties\nexec \\D: properties\nexec "\\D:\\Split.bin" properties\n'
 log=$(wt_host <<<"$script")
 
 echo "identification"
-# Whatever Wine calls the volume (NTFS, or Z:'s file system without a loop
-# device), the plug-in lists it as exFAT: the tree below checks that.
-wt_check "the system does not call the volume exFAT" "no" \
-    "$(wt_section volume <<<"$log" | grep -qi exfat && echo yes || echo no)"
+# The system's name for the volume (the fifth field; the sixth is the boot
+# sector's OEM name): Wine says NTFS, so only the boot sector can tell the
+# plug-in that this is exFAT. The tree below shows that it did.
+if [ "$WT_LOOP_FALLBACK" = 1 ]; then
+    wt_skip "Wine calls the exFAT volume NTFS" "no loop devices: Wine reports the image file as a volume of Z:"
+else
+    wt_check "Wine calls the exFAT volume NTFS" "NTFS" \
+        "$(wt_section volume <<<"$log" | grep $'^volume\t' | cut -f5)"
+fi
 
 echo "listing"
 RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
@@ -78,7 +83,7 @@ wt_check "exfat_basic lists as expected" \
        { IFS= read -r first; echo "$first"; grep $'^entry\t' | LC_ALL=C sort; }; echo listr-end)"
 
 echo "recovery"
-wt_check "times asked for, and the size and last-write time the system reports" "$expected" \
+wt_check "times asked for, and the size and last-write time the system reports" "${expected%$'\n'}" \
     "$(wt_section copies <<<"$log" | awk -F'\t' -v OFS='\t' '
         $1 == "progress" { next }
         $1 == "settime" { print $1, $2, substr($3, 1, 19), substr($5, 1, 19); next }
