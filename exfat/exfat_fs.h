@@ -22,6 +22,7 @@
 #include "exfat/exfat_boot.h"
 #include "exfat/exfat_file.h"
 #include "exfat/exfat_upcase.h"
+#include "fat/fat_table.h"
 #include "model/bits_map.h"
 #include "model/file_system.h"
 
@@ -73,7 +74,8 @@ public:
     void CreateContentReaders(CExfatFsFile* object, ContentReaders& readers) override;
 
     // The FAT entry of cluster n; 0 beyond the table.
-    uint32_t FatEntry(uint32_t n) const;
+    uint32_t FatEntry(uint32_t n) const { return table_.Entry(n); }
+    const fat::Table& AllocationTable() const { return table_; }
     // The highest cluster number of the heap (cluster count + 1).
     uint32_t LastCluster() const { return clusterCount_ + 1; }
     bool IsHeapCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= LastCluster(); }
@@ -131,7 +133,7 @@ private:
     exfatboot::BootFields boot_;
     bool usedBackup_ = false;
     uint32_t activeFat_ = 0;
-    std::vector<uint8_t> fat_;
+    fat::Table table_;
     CBitsMap bitmap_;
     CExfatUpcase upcase_;
     uint32_t bitmapCluster_ = 0;
