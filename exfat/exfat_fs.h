@@ -107,10 +107,15 @@ public:
     // follows the chain when it is still whole (as many links as the size
     // needs, all inside the heap, none met twice, an end mark after the last);
     // otherwise it is read contiguous from its first cluster, and with
-    // `smart` the clusters in use are skipped.
+    // `smart` the clusters in use after the first are skipped. Smart reading
+    // never changes a NoFatChain file: it was contiguous when written, so a
+    // cluster in use now is lost data, not a gap to step over.
     ClusterPlan PlanOf(const CExfatFsFile& file, bool smart) const;
     // The clusters a file of `bytes` needs.
-    uint64_t ClustersFor(uint64_t bytes) const { return (bytes + bytesPerCluster_ - 1) / bytesPerCluster_; }
+    uint64_t ClustersFor(uint64_t bytes) const {
+        // Written so that a length near 2^64 cannot wrap to a few clusters.
+        return bytes / bytesPerCluster_ + (bytes % bytesPerCluster_ != 0 ? 1 : 0);
+    }
     // Damage figure: done once per erased file.
     void AnalyseFile(CExfatFsFile* file);
 
