@@ -54,8 +54,11 @@ CFsExFAT::ClusterPlan CFsExFAT::PlanOf(const CExfatFsFile& file, bool smart) con
             return plan;
         }
         if (smart) {
+            // As on FAT: the first cluster is the recorded one, whatever
+            // uses it now; after it only free clusters are taken.
             plan.layout = Layout::kSkipInUse;
-            for (uint64_t c = first; c <= LastCluster() && plan.clusters < n; ++c) {
+            Append(plan, first);
+            for (uint64_t c = uint64_t(first) + 1; c <= LastCluster() && plan.clusters < n; ++c) {
                 if (!IsInUse(c)) Append(plan, static_cast<uint32_t>(c));
             }
             return plan;

@@ -14,7 +14,7 @@
 using namespace exfatlayout;
 
 namespace {
-// System files and the FAT are read in runs of at most this many bytes.
+// System files are read in runs of at most this many bytes.
 constexpr uint32_t kRunBytes = 1u << 20;
 }  // namespace
 
@@ -82,38 +82,23 @@ uint64_t CFsExFAT::ClusterToSector(uint32_t cluster) {
 
 bool CFsExFAT::IsValidCluster(uint32_t cluster) { return IsHeapCluster(cluster); }
 
-uint32_t CFsExFAT::FatEntry(uint32_t n) const {
-    return uint64_t(n) * kFatEntryBytes + kFatEntryBytes <= fat_.size() ? Get32(fat_.data(), fat_.size(), size_t(n) * 4)
-                                                                          : 0;
-}
-
 bool CFsExFAT::IsInUse(uint64_t cluster) const {
     if (!IsHeapCluster(cluster)) return true;
     return bitmap_.GetBit(static_cast<uint32_t>(cluster - kFirstCluster));
 }
 
-// The active table, read in runs of at most 1 MiB: the copy grows only as far
-// as the volume really holds it, whatever its boot sector claims. A table
-// shorter than the heap needs leaves the last clusters without a chain.
+// The active table, through the table unit the FAT scanner reads its own
+// with: 32-bit entries, the copy growing only as far as the volume really
+// holds it. A table shorter than the heap needs leaves the last clusters
+// without a chain.
 bool CFsExFAT::ReadFatCopy() {
     const uint64_t neededBytes = (uint64_t(clusterCount_) + 2) * kFatEntryBytes;
     const uint64_t neededSectors = (neededBytes + bytesPerSector_ - 1) / bytesPerSector_;
     const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(boot_.fatLength, neededSectors));
     const uint64_t start = boot_.fatOffset + uint64_t(activeFat_) * boot_.fatLength;
-    const uint32_t runSectors = std::max<uint32_t>(1, kRunBytes / bytesPerSector_);
-    fat_.clear();
-    for (uint32_t done = 0; done < sectors;) {
-        const uint32_t count = std::min(runSectors, sectors - done);
-        const size_t at = fat_.size();
-        fat_.resize(at + size_t(count) * bytesPerSector_);
-        if (!ReadSectors(start + done, count, fat_.data() + at)) {
-            fat_.clear();
-            fat_.shrink_to_fit();
-            return false;
-        }
-        done += count;
-    }
-    return true;
+    return table_.Load(32, bytesPerSector_, start, sectors, [this](uint64_t sector, uint32_t count, uint8_t* out) {
+        return ReadSectors(sector, count, out);
+    });
 }
 
 bool CFsExFAT::ReadSystemFile(uint32_t first, uint64_t bytes, std::vector<uint8_t>& out) {

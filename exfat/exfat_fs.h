@@ -22,6 +22,7 @@
 #include "exfat/exfat_boot.h"
 #include "exfat/exfat_file.h"
 #include "exfat/exfat_upcase.h"
+#include "fat/fat_table.h"
 #include "model/bits_map.h"
 #include "model/file_system.h"
 
@@ -73,7 +74,8 @@ public:
     void CreateContentReaders(CExfatFsFile* object, ContentReaders& readers) override;
 
     // The FAT entry of cluster n; 0 beyond the table.
-    uint32_t FatEntry(uint32_t n) const;
+    uint32_t FatEntry(uint32_t n) const { return table_.Entry(n); }
+    const fat::Table& AllocationTable() const { return table_; }
     // The highest cluster number of the heap (cluster count + 1).
     uint32_t LastCluster() const { return clusterCount_ + 1; }
     bool IsHeapCluster(uint64_t cluster) const { return cluster >= 2 && cluster <= LastCluster(); }
@@ -105,10 +107,15 @@ public:
     // follows the chain when it is still whole (as many links as the size
     // needs, all inside the heap, none met twice, an end mark after the last);
     // otherwise it is read contiguous from its first cluster, and with
-    // `smart` the clusters in use are skipped.
+    // `smart` the clusters in use after the first are skipped. Smart reading
+    // never changes a NoFatChain file: it was contiguous when written, so a
+    // cluster in use now is lost data, not a gap to step over.
     ClusterPlan PlanOf(const CExfatFsFile& file, bool smart) const;
     // The clusters a file of `bytes` needs.
-    uint64_t ClustersFor(uint64_t bytes) const { return (bytes + bytesPerCluster_ - 1) / bytesPerCluster_; }
+    uint64_t ClustersFor(uint64_t bytes) const {
+        // Written so that a length near 2^64 cannot wrap to a few clusters.
+        return bytes / bytesPerCluster_ + (bytes % bytesPerCluster_ != 0 ? 1 : 0);
+    }
     // Damage figure: done once per erased file.
     void AnalyseFile(CExfatFsFile* file);
 
@@ -131,7 +138,7 @@ private:
     exfatboot::BootFields boot_;
     bool usedBackup_ = false;
     uint32_t activeFat_ = 0;
-    std::vector<uint8_t> fat_;
+    fat::Table table_;
     CBitsMap bitmap_;
     CExfatUpcase upcase_;
     uint32_t bitmapCluster_ = 0;

@@ -21,14 +21,7 @@ constexpr uint16_t kKnownAttributes = 0x37;
 }  // namespace
 
 std::vector<uint32_t> ExfatDirectoryWalk::ChainOf(const CFsExFAT& fs, uint32_t start, size_t limit) {
-    std::vector<uint32_t> chain;
-    std::unordered_set<uint32_t> seen;
-    uint32_t c = start;
-    while (fs.IsHeapCluster(c) && chain.size() < limit && seen.insert(c).second) {
-        chain.push_back(c);
-        c = fs.FatEntry(c);
-    }
-    return chain;
+    return fs.AllocationTable().ChainOf(start, fs.LastCluster(), limit);
 }
 
 bool ExfatDirectoryWalk::Accepts(const exfatentries::EntrySet& set, const CFsExFAT& fs) {

@@ -147,14 +147,7 @@ bool HasDotEntries(const uint8_t* data, size_t size) {
 }  // namespace fatnames
 
 std::vector<uint32_t> FatDirectoryWalk::ChainOf(const CFsFAT& fs, uint32_t start, size_t limit) {
-    std::vector<uint32_t> chain;
-    std::unordered_set<uint32_t> seen;
-    uint32_t c = start;
-    while (c >= 2 && c <= fs.LastCluster() && chain.size() < limit && seen.insert(c).second) {
-        chain.push_back(c);
-        c = fs.FatEntry(c);
-    }
-    return chain;
+    return fs.AllocationTable().ChainOf(start, fs.LastCluster(), limit);
 }
 
 bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) {

@@ -18,6 +18,7 @@
 #include "model/content_reader.h"
 #include "recovery/data_writer.h"
 #include "exfat_builder.h"
+#include "json_lite.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -571,6 +572,8 @@ TEST(ExfatWalk, HostileFoldersAndChains) {
                 b.Add(4, File(u"far.bin", 70, 512, true));
                 b.Add(4, File(u"long.bin", 60, 512 * 10, true, true));
                 b.Add(4, File(u"huge.bin", 10, 65 * 512, true));
+                b.Add(4, File(u"wraps.bin", 10, UINT64_MAX - 100, true));
+                b.Add(4, Folder(u"WrapDir", 10, UINT64_MAX, false, true));
                 break;
         }
         b.Finish();
@@ -681,6 +684,8 @@ TEST(ExfatRecovery, FragmentedFilesStandardAndSmart) {
          CFsExFAT::Layout::kContiguous, CFsExFAT::Layout::kSkipInUse},
         {"a chain out of the heap", {20, 90}, 0xFFFFFFFF, {20, 21, 22}, {20, 22, 23},
          CFsExFAT::Layout::kContiguous, CFsExFAT::Layout::kSkipInUse},
+        {"a first cluster in use", {}, 0, {21, 22, 23}, {21, 22, 24},
+         CFsExFAT::Layout::kContiguous, CFsExFAT::Layout::kSkipInUse},
     };
     for (const auto& c : kCases) {
         ExfatBuilder b(64, 0);
@@ -689,8 +694,10 @@ TEST(ExfatRecovery, FragmentedFilesStandardAndSmart) {
             if (c.chain[i] < 66) b.SetFat(c.chain[i], c.chain[i + 1]);
         }
         if (c.endMark != 0 && c.chain.back() < 66) b.SetFat(c.chain.back(), c.endMark);
+        const bool firstInUse = c.standard[0] == 21;
+        if (firstInUse) b.Use(23);
         b.Use(21);  // taken by an existing file since
-        b.Add(4, File(u"frag.bin", 20, 3 * 512, true));
+        b.Add(4, File(u"frag.bin", firstInUse ? 21 : 20, 3 * 512, true));
         b.Finish();
         Volume v(b);
         ASSERT_TRUE(v.scanned) << c.what;
@@ -761,4 +768,93 @@ TEST(ExfatRecovery, LargeClustersAndARunLongerThanTheWindow) {
     std::vector<uint32_t> clusters;
     for (uint32_t c = 6; c <= 17; ++c) clusters.push_back(c);
     EXPECT_EQ(v.Read(u"big.bin"), b.Expected(clusters, 12 * 131072 - 1));
+}
+
+namespace {
+
+// The bytes of `size` bytes along runs of clusters ([first, last] pairs),
+// taken straight from the image file.
+std::string ImageBytesAlong(const std::vector<uint8_t>& image, const json::Value& volume, const json::Value& runs,
+                            uint64_t size) {
+    const uint64_t clusterBytes = static_cast<uint64_t>(volume["cluster_bytes"].Int());
+    const uint64_t heap = static_cast<uint64_t>(volume["cluster_heap_sector"].Int()) *
+                          static_cast<uint64_t>(volume["bytes_per_sector"].Int());
+    std::string out;
+    for (const json::Value& run : runs.items) {
+        for (int64_t c = run[0].Int(); c <= run[1].Int() && out.size() < size; ++c) {
+            const size_t at = static_cast<size_t>(heap + uint64_t(c - 2) * clusterBytes);
+            out.append(reinterpret_cast<const char*>(image.data()) + at,
+                       static_cast<size_t>(std::min<uint64_t>(clusterBytes, size - out.size())));
+        }
+    }
+    out.resize(static_cast<size_t>(size), '\0');
+    return out;
+}
+
+}  // namespace
+
+TEST(ExfatFixture, ListingAndRecoveryFollowTheManifest) {
+    // A volume written by the real tools (see tests/fixtures/exfat): every
+    // item is listed where the manifest says, erased or not, and every
+    // erased file reads back the clusters the manifest names for each
+    // method, with its damage figure.
+    const std::string dir = KESTROVA_EXFAT_FIXTURE_DIR;
+    const json::Value manifest = json::Parse(ReadFile(dir + "/exfat_basic.manifest.json"));
+    const std::string bytes = ReadFile(dir + "/exfat_basic.img");
+    ASSERT_FALSE(bytes.empty());
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    MemoryMedia media(image);
+    CFsOperation op;
+    CFsExFAT fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_TRUE(fs.Scan());
+    const json::Value& volume = manifest["volume"];
+    EXPECT_EQ(fs.Label(), text::FromUtf8(volume["label"].text));
+    EXPECT_EQ(fs.SerialText(), text::FromUtf8(volume["serial_text"].text));
+    EXPECT_EQ(fs.BytesPerCluster(), uint32_t(volume["cluster_bytes"].Int()));
+    EXPECT_EQ(fs.ClusterCount(), uint32_t(volume["cluster_count"].Int()));
+    auto p = std::dynamic_pointer_cast<ExfatProperties>(fs.GetProperties());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->bitmapCluster, uint32_t(volume["bitmap_cluster"].Int()));
+    EXPECT_EQ(p->upcaseCluster, uint32_t(volume["upcase_cluster"].Int()));
+    EXPECT_EQ(p->upcaseLength, uint64_t(volume["upcase_bytes"].Int()));
+    EXPECT_EQ(p->rootCluster, uint32_t(volume["root_cluster"].Int()));
+    EXPECT_TRUE(fs.Upcase().Usable());
+
+    size_t checked = 0;
+    for (const json::Value& item : manifest["items"].items) {
+        const std::string path = item["listed_path"].text;
+        if (path.empty()) continue;
+        WString wide = text::FromUtf8(path);
+        for (char16_t& c : wide) {
+            if (c == u'/') c = u'\\';
+        }
+        auto* object = static_cast<CExfatFsFile*>(fs.FindByPath(u"D:\\" + wide));
+        ASSERT_NE(object, nullptr) << path;
+        EXPECT_EQ(object->IsErased(), item["erased"].boolean) << path;
+        EXPECT_EQ(object->IsDirectory(), item["kind"].text == "dir") << path;
+        const json::Value& recovery = item["recovery"];
+        if (recovery.IsNull()) continue;
+        const uint64_t size = static_cast<uint64_t>(item["size"].Int());
+        EXPECT_EQ(object->GetSize(), size) << path;
+        // An empty file has no damage figure, as on FAT.
+        const int64_t damage = size == 0 ? kNoDamage : recovery["damage"].Int();
+        EXPECT_EQ(fs.GetFileProperties(object)->damage, damage) << path;
+        // A NoFatChain file was contiguous when it was written: both methods
+        // read exactly its clusters, and smart reading skips nothing.
+        const bool contiguous = item["entry"]["no_fat_chain"].boolean;
+        for (uint8_t smart : {0, 1}) {
+            fs.GetOptions()[kOptionSmartRead] = smart;
+            auto readers = fs.GetContentReaders(object);
+            ASSERT_EQ(readers.size(), 1u) << path;
+            StringWriter writer;
+            EXPECT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0)) << path;
+            const json::Value& runs = recovery[smart && !contiguous ? "smart_clusters" : "standard_clusters"];
+            EXPECT_TRUE(writer.bytes == ImageBytesAlong(image, volume, runs, size)) << path << " smart " << int(smart);
+            const auto layout = static_cast<CExfatFileContentReader*>(readers[0].get())->Layout();
+            if (recovery["read_by"].text == "fat_chain") EXPECT_EQ(layout, CFsExFAT::Layout::kChain) << path;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 8u);
 }
