@@ -49,8 +49,8 @@ if(NOT WIN32)
   set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
       OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"list and recover erased files of FAT and NTFS volumes
-kestrova reads FAT12, FAT16, FAT32 and NTFS volumes straight from a volume
+"list and recover erased files of FAT, exFAT and NTFS volumes
+kestrova reads FAT12, FAT16, FAT32, exFAT and NTFS volumes straight from a volume
 image, a block device or a whole disk with an MBR or GPT partition table,
 lists the erased files and the folders leading to them, and recovers them
 into another folder. It never writes to the volume it reads.")

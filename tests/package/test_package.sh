@@ -37,7 +37,7 @@ Version: $version
 Architecture: amd64
 Section: utils
 Priority: optional" "$(dpkg-deb -f "$deb" Package Version Architecture Section Priority)"
-check "description" "list and recover erased files of FAT and NTFS volumes" "$(dpkg-deb -f "$deb" Description | head -1)"
+check "description" "list and recover erased files of FAT, exFAT and NTFS volumes" "$(dpkg-deb -f "$deb" Description | head -1)"
 # The dependencies are what dpkg-shlibdeps finds for the binary: the C and
 # C++ run-time libraries, with versions.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | LC_ALL=C sort)

@@ -73,7 +73,7 @@ title=$(grep -o 'Kestrova for TC [0-9.]*' "$WT_BUILD/generated/resources/strings
 wt_check "the title of the string table carries the version" "Kestrova for TC $version" "$title"
 wt_check "GetFileVersionInfoW reads the build's version" "fileversion	$major.$minor.0.0	$major.$minor.0.0
 version-text	CompanyName	Pemberdyne
-version-text	FileDescription	Kestrova for TC $version: erased files of FAT and NTFS volumes
+version-text	FileDescription	Kestrova for TC $version: erased files of FAT, exFAT and NTFS volumes
 version-text	FileVersion	$version
 version-text	InternalName	Kestrova
 version-text	LegalCopyright	Copyright © 2026 Pemberdyne
