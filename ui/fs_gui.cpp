@@ -147,3 +147,28 @@ void CFsFatGUI::FillClustersPage(platform::IDialogPage& page, IFsObject* object,
 
 CFsNtfsGUI::CFsNtfsGUI(IFsMediaAccess* media, IFsOperation* operation)
     : CFsGUI(std::make_shared<CFsNtfs>(media, operation), u"NTFS") {}
+
+void CFsNtfsGUI::FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
+                              char16_t letter) {
+    CFsGUI::FillDiskPage(page, volume, label, letter);
+    if (auto* ntfs = dynamic_cast<const NtfsProperties*>(&volume)) ShowFigures(page, NtfsDiskFigures(*ntfs));
+}
+
+void CFsNtfsGUI::FillGeneralPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) {
+    using namespace page_ids;
+    CFsGUI::FillGeneralPage(page, object, file);
+    page.SetCheck(kCompressed, object->HasAttributes(kAttributeCompressed));
+    page.SetCheck(kEncrypted, object->HasAttributes(kAttributeEncrypted));
+    WString compressed;
+    auto* ntfs = dynamic_cast<const NtfsFileProperties*>(&file);
+    if (ntfs != nullptr && NtfsCompressedSize(*object, *ntfs, LoadText(ids::kBytes), compressed)) {
+        page.SetText(kCompressedSize, compressed);
+    } else {
+        page.Hide(kCompressedSizeLabel);
+    }
+}
+
+void CFsNtfsGUI::FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) {
+    CFsGUI::FillClustersPage(page, object, file);
+    if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(&file)) ShowFigures(page, NtfsClusterFigures(*ntfs));
+}

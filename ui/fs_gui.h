@@ -57,4 +57,8 @@ public:
     CFsNtfsGUI(IFsMediaAccess* media, IFsOperation* operation);
     // The NTFS scanner has no options.
     void ApplySettings(const CPluginSettings&) override {}
+    void FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
+                      char16_t letter) override;
+    void FillGeneralPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) override;
+    void FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) override;
 };

@@ -3,6 +3,8 @@
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
+#include "ntfs/ntfs_file.h"
+#include "ntfs/ntfs_fs.h"
 #include "ui/page_text.h"
 
 WString PageFigure::Shown(const WString& bytes) const {
@@ -55,6 +57,23 @@ PageFigures FatDiskFigures(const FatProperties& volume) {
             Number(kRootStart, PageFigure::kDecimal, volume.rootDirectoryStart & 0xFFFFFFFFu)};
 }
 
+PageFigures NtfsDiskFigures(const NtfsProperties& volume) {
+    using namespace page_ids;
+    PageFigures figures{
+        Text(kFileSystem, u"NTFS " + text::Decimal(volume.majorVersion) + u"." + text::Decimal(volume.minorVersion)),
+        Number(kFatCopies, PageFigure::kDecimal, volume.bytesPerMftRecord),
+        Number(kFatBytes, PageFigure::kDecimal, volume.bytesPerIndexRecord),
+        Number(kHeads, PageFigure::kDecimal, volume.heads),
+        Number(kSectorsPerTrack, PageFigure::kDecimal, volume.sectorsPerTrack)};
+    // A volume whose clusters have no sectors has no cluster count to show.
+    if (volume.sectorsPerCluster != 0) {
+        figures.push_back(Number(kClusters, PageFigure::kGrouped, volume.totalSectors / volume.sectorsPerCluster));
+    }
+    figures.push_back(Number(kCapacity, PageFigure::kGrouped, uint64_t(volume.bytesPerSector) * volume.totalSectors));
+    figures.push_back(Number(kRootStart, PageFigure::kDecimal, volume.mftMirrorCluster & 0xFFFFFFFFu));
+    return figures;
+}
+
 PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& file) {
     using namespace page_ids;
     PageFigures figures{Number(kClusterSize, PageFigure::kBytes, file.clusterSize),
@@ -66,4 +85,15 @@ PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& 
 PageFigures FatClusterFigures(const FatFileProperties& file) {
     if (file.startCluster == kNoStartCluster) return {};
     return {Number(page_ids::kStartCluster, PageFigure::kDecimal, file.startCluster)};
+}
+
+PageFigures NtfsClusterFigures(const NtfsFileProperties& file) {
+    if (file.mftRecord == CNtfsFsFile::kNoRecord) return {};
+    return {Number(page_ids::kStartCluster, PageFigure::kDecimal, file.mftRecord)};
+}
+
+bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file, const WString& bytes, WString& shown) {
+    if (object.IsDirectory() || !object.HasAttributes(kAttributeCompressed) || file.compressedSize == 0) return false;
+    shown = pages::GroupedNumber(file.compressedSize) + bytes;
+    return true;
 }

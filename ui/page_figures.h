@@ -12,6 +12,8 @@ struct FSProperties;
 struct FatProperties;
 struct FileProperties;
 struct FatFileProperties;
+struct NtfsProperties;
+struct NtfsFileProperties;
 class IFsObject;
 
 struct PageFigure {
@@ -83,12 +85,29 @@ constexpr int kLegendUsed = 2111;
 constexpr uint32_t kNoStartCluster = 0xFFFFFFFFu;
 
 // Disk page: what every volume shows (bytes per sector, sectors per cluster,
-// serial number), then what a FAT volume adds.
+// serial number), then what a FAT or an NTFS volume adds.
 PageFigures CommonDiskFigures(const FSProperties& volume);
 PageFigures FatDiskFigures(const FatProperties& volume);
+// "NTFS 3.1", the record sizes, heads and sectors per track, the clusters
+// (total sectors over sectors per cluster; none when a cluster has no
+// sectors), the capacity and the MFT mirror's first cluster.
+PageFigures NtfsDiskFigures(const NtfsProperties& volume);
 
 // Clusters page: cluster size, cluster count and, for a file (not a folder)
 // whose damage is known, the damage; then a FAT file's start cluster when it
 // has one.
 PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& file);
 PageFigures FatClusterFigures(const FatFileProperties& file);
+// An NTFS file's MFT record number; none for an item that has no record of
+// its own (the folder that gathers orphans).
+PageFigures NtfsClusterFigures(const NtfsFileProperties& file);
+
+// The compressed size on an NTFS file's "General" page: the grouped byte
+// count with the word for bytes straight after it ("28 672bytes", as the page
+// has always shown it). False, and the page hides its label, for a folder,
+// for a file without the compressed attribute and for a size of 0.
+bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file, const WString& bytes, WString& shown);
+
+// Attribute bits of the compressed and encrypted check boxes.
+constexpr uint16_t kAttributeCompressed = 0x800;
+constexpr uint16_t kAttributeEncrypted = 0x4000;

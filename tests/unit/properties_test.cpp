@@ -13,6 +13,8 @@
 #include "model/bits_map.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
+#include "ntfs/ntfs_file.h"
+#include "ntfs/ntfs_fs.h"
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
 #include "test_support.h"
@@ -566,6 +568,144 @@ TEST_F(PageLogicTest, ClustersPage) {
     }
 }
 
+// --- NTFS pages --------------------------------------------------------------------
+
+class NtfsPageLogicTest : public ::testing::Test {
+protected:
+    NtfsPageLogicTest() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
+
+    static NtfsProperties Volume(uint8_t major, uint8_t minor, uint32_t sectorsPerCluster) {
+        NtfsProperties v;
+        v.bytesPerSector = 512;
+        v.sectorsPerCluster = sectorsPerCluster;
+        v.serial = u"4B45535452000000";
+        v.majorVersion = major;
+        v.minorVersion = minor;
+        v.bytesPerMftRecord = 1024;
+        v.bytesPerIndexRecord = 4096;
+        v.heads = 16;
+        v.sectorsPerTrack = 63;
+        v.totalSectors = 131071;
+        v.mftMirrorCluster = 0x100001FFFull;  // the low 32 bits are shown
+        return v;
+    }
+
+    static NtfsFileProperties File(uint32_t clusters, uint8_t damage, uint32_t record, uint64_t compressed) {
+        NtfsFileProperties f;
+        f.clusterSize = 4096;
+        f.clusters = clusters;
+        f.damage = damage;
+        f.mftRecord = record;
+        f.compressedSize = compressed;
+        f.clusterMap = Bits(clusters, {});
+        return f;
+    }
+
+    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
+
+    FakePageSystem system;
+    CFsNtfsGUI gui;
+};
+
+TEST_F(NtfsPageLogicTest, DiskPage) {
+    const std::map<int, std::string> common = {
+        {501, "FROM DRIVE"}, {502, "4B45535452000000"}, {503, "Fixed hard disk"}, {505, "1024"},
+        {506, "4096"},       {509, "512"},              {510, "63"},             {511, "16"},
+        {512, "1023"},       {513, "67 108 352"},       {514, "8191"}};
+    const struct {
+        const char* name;
+        NtfsProperties volume;
+        std::map<int, std::string> texts;  // besides the common ones
+    } cases[] = {
+        {"version 3.1", Volume(3, 1, 8), {{504, "NTFS 3.1"}, {507, "16 383"}, {508, "8"}}},
+        {"version 1.2", Volume(1, 2, 8), {{504, "NTFS 1.2"}, {507, "16 383"}, {508, "8"}}},
+        {"one sector per cluster", Volume(3, 1, 1), {{504, "NTFS 3.1"}, {507, "131 071"}, {508, "1"}}},
+        {"clusters without sectors: no cluster count", Volume(3, 1, 0), {{504, "NTFS 3.1"}, {508, "0"}}},
+    };
+    for (const auto& c : cases) {
+        RecordingPage page = Page(u"NTFSDISK");
+        gui.FillDiskPage(page, c.volume, u"FROM DRIVE", u'N');
+        std::map<int, std::string> expected = common;
+        expected.insert(c.texts.begin(), c.texts.end());
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, expected) << c.name;
+        EXPECT_EQ(page.icons.at(1000), &system.driveIcon) << c.name;
+    }
+}
+
+TEST_F(NtfsPageLogicTest, GeneralPage) {
+    CNtfsFsFile root, file;
+    root.SetName(u"N:");
+    file.SetName(u"Text.txt");
+    root.LinkChild(&file);
+    file.SetErased(true);
+    file.SetSize(150000);
+    const struct {
+        const char* name;
+        uint16_t attributes;
+        uint64_t compressedSize;
+        const char* compressedText;  // nullptr: the label is hidden and the value left alone
+        std::map<int, bool> checks;
+    } cases[] = {
+        {"a compressed file", 0x820, 28672, "28 672bytes",
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}}},
+        {"compressed, but no compressed size", 0x820, 0, nullptr,
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}}},
+        {"not compressed", 0x20, 28672, nullptr,
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}}},
+        {"a compressed folder", 0x810, 4096, nullptr,
+         {{2029, false}, {2030, false}, {2031, false}, {2032, false}, {2033, true}, {2034, false}}},
+        {"encrypted, read-only, hidden, system", 0x4027, 0, nullptr,
+         {{2029, true}, {2030, true}, {2031, true}, {2032, true}, {2033, false}, {2034, true}}},
+    };
+    for (const auto& c : cases) {
+        file.SetAttributes(c.attributes);
+        RecordingPage page = Page(u"NTFSPROPDLGA");
+        gui.FillGeneralPage(page, &file, File(37, 0, 90, c.compressedSize));
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.checks, c.checks) << c.name;
+        EXPECT_EQ(page.texts.at(1001), "Text.txt") << c.name;
+        EXPECT_EQ(page.texts.at(1006), "Erased") << c.name;
+        if (c.compressedText != nullptr) {
+            EXPECT_EQ(page.texts.at(1009), c.compressedText) << c.name;
+            EXPECT_EQ(page.hidden, std::set<int>{}) << c.name;
+        } else {
+            EXPECT_EQ(page.texts.count(1009), 0u) << c.name;
+            EXPECT_EQ(page.hidden, std::set<int>{5}) << c.name << ": the \"Compressesd Size:\" label";
+        }
+        EXPECT_EQ(page.texts.count(1005), (c.attributes & 0x10) ? 0u : 1u) << c.name;
+    }
+}
+
+TEST_F(NtfsPageLogicTest, ClustersPage) {
+    CNtfsFsFile file, folder;
+    folder.SetAttributes(0x10);
+    const struct {
+        const char* name;
+        CNtfsFsFile* object;
+        NtfsFileProperties record;
+        std::map<int, std::string> texts;
+    } cases[] = {
+        {"half overwritten", &file, File(16, 50, 68, 0),
+         {{2002, "68"}, {2003, "16"}, {2004, "50 %"}, {2005, "4096 bytes"}}},
+        {"resident: no clusters", &file, File(0, 0, 71, 0),
+         {{2002, "71"}, {2003, "0"}, {2004, "0 %"}, {2005, "4096 bytes"}}},
+        {"damage not known", &file, File(1000, 101, 123456, 0),
+         {{2002, "123456"}, {2003, "1 000"}, {2005, "4096 bytes"}}},
+        {"a folder shows no damage", &folder, File(0, 0, 69, 0), {{2002, "69"}, {2003, "0"}, {2005, "4096 bytes"}}},
+        {"no record of its own: no number", &folder, File(0, 0, CNtfsFsFile::kNoRecord, 0),
+         {{2003, "0"}, {2005, "4096 bytes"}}},
+    };
+    for (const auto& c : cases) {
+        RecordingPage page = Page(u"NTFSPROPDLGB");
+        gui.FillClustersPage(page, c.object, c.record);
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, c.texts) << c.name;
+        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
+            << c.name;
+    }
+}
+
 TEST(PageFigures, TheToolAndTheSheetShareThem) {
     FatProperties v;
     v.typeName = u"FAT32";
@@ -665,6 +805,183 @@ TEST_F(FatSheetsTest, NothingToShowIsNoSuccess) {
     CFsFatGUI gui(nullptr, &op);
     gui.SetPageSystem(system);
     EXPECT_FALSE(gui.ShowDiskProperties(nullptr, u"", u'F')) << "the volume was never opened";
+    EXPECT_FALSE(gui.ShowFileProperties(nullptr, &stranger));
+    EXPECT_EQ(system.captions, std::vector<std::string>{});
+}
+
+// --- sheets of a real NTFS volume ---------------------------------------------------
+
+class NtfsSheetsTest : public ::testing::Test {
+protected:
+    class Factory : public IFsGuiFactory {
+    public:
+        explicit Factory(IPageSystem& system) : system_(system) {}
+        IFsGUI* CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperation* operation) override {
+            CFsGUI* gui = nullptr;
+            if (type == kFsNtfs) gui = new CFsNtfsGUI(media, operation);
+            if (type == kFsFat) gui = new CFsFatGUI(media, operation);
+            if (gui != nullptr) gui->SetPageSystem(system_);
+            return gui;
+        }
+        bool ShowAbout(wfx::WindowHandle, CPluginSettings&, ILanguageManager&, IFsPluginAdapter*) override {
+            return false;
+        }
+
+    private:
+        IPageSystem& system_;
+    };
+
+    void Map(char16_t letter, const char* image, uint32_t sectorSize = 512) {
+        platform::posix::VolumeEntry entry;
+        entry.imagePath = std::string(KESTROVA_NTFS_FIXTURE_DIR) + "/" + image + ".img";
+        entry.driveType = 3;
+        // Reads must be whole sectors of the volume's own size.
+        entry.sectorSize = sectorSize;
+        platform::posix::MapVolume(letter, entry);
+        letters_.push_back(letter);
+    }
+    void TearDown() override {
+        for (char16_t letter : letters_) platform::posix::UnmapVolume(letter);
+    }
+
+    FakePageSystem system;
+    Factory factory{system};
+    CFsOperation op;
+    CPluginSettings settings;
+    std::vector<char16_t> letters_;
+};
+
+TEST_F(NtfsSheetsTest, DiskSheets) {
+    // The figures of the fixtures' manifests, as the page shows them.
+    const struct {
+        const char* image;
+        uint32_t sectorSize;
+        std::map<int, std::string> texts;
+    } cases[] = {
+        {"ntfs_basic", 512,
+         {{501, "KESTROVA"}, {502, "4B45535452000000"}, {504, "NTFS 3.1"}, {505, "1024"}, {506, "4096"},
+          {507, "16 383"}, {508, "8"}, {509, "512"}, {510, "63"}, {511, "16"}, {512, "1023"}, {503, "Fixed hard disk"},
+          {513, "67 108 352"}, {514, "8191"}}},
+        {"ntfs_4k", 4096,
+         {{501, "KESTROVA"}, {502, "C1234"}, {504, "NTFS 3.1"}, {505, "4096"}, {506, "4096"}, {507, "8 191"},
+          {508, "1"}, {509, "4096"}, {510, "63"}, {511, "16"}, {512, "1023"}, {503, "Fixed hard disk"},
+          {513, "33 550 336"}, {514, "4095"}}},
+    };
+    char16_t letter = u'N';
+    for (const auto& c : cases) {
+        Map(letter, c.image, c.sectorSize);
+        system.captions.clear();
+        system.templateNames.clear();
+        CDriveInfo drive(letter, &factory, &op, &settings);
+        EXPECT_TRUE(drive.ShowDiskProperties(nullptr)) << c.image;
+        EXPECT_EQ(system.captions, std::vector<std::string>{"Disk properties"}) << c.image;
+        EXPECT_EQ(system.templateNames, std::vector<std::string>{"NTFSDISK"}) << c.image;
+        ASSERT_EQ(system.pages.size(), 1u) << c.image;
+        EXPECT_EQ(system.pages[0]->problems, std::vector<std::string>{}) << c.image;
+        EXPECT_EQ(system.pages[0]->texts, c.texts) << c.image;
+        ++letter;
+    }
+}
+
+TEST_F(NtfsSheetsTest, FileSheets) {
+    Map(u'N', "ntfs_basic");
+    CDriveInfo drive(u'N', &factory, &op, &settings);
+    const struct {
+        const char* path;
+        std::map<int, std::string> general;  // the values that matter here
+        std::set<int> hidden;
+        std::map<int, bool> checks;
+        std::map<int, std::string> clusters;
+        int32_t mapCount;
+        std::string map;  // the cluster map's bits
+    } cases[] = {
+        {"Overwritten.bin",
+         {{1001, "Overwritten.bin"}, {1005, "65 536 bytes"}, {1006, "Erased"}, {1002, "2018-11-21, 00:59:59"}},
+         {5},
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}},
+         {{2002, "68"}, {2003, "16"}, {2004, "50 %"}, {2005, "4096 bytes"}},
+         16,
+         "1111111100000000"},
+        {"Packed\\Text.txt",
+         {{1001, "Text.txt"}, {1010, "N:\\Packed\\"}, {1005, "150 000 bytes"}, {1009, "28 672bytes"}},
+         {},
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}},
+         {{2002, "90"}, {2003, "7"}, {2004, "0 %"}, {2005, "4096 bytes"}},
+         7,
+         "0000000"},
+        {"Docs\\Tiny.txt",
+         {{1001, "Tiny.txt"}, {1005, "300 bytes"}, {1006, "Erased"}},
+         {5},
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}},
+         {{2002, "71"}, {2003, "0"}, {2004, "0 %"}, {2005, "4096 bytes"}},
+         0,
+         ""},
+        {"Docs",
+         {{1001, "Docs"}, {1006, "Exists"}},
+         {5},
+         {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}},
+         {{2002, "69"}, {2003, "0"}, {2005, "4096 bytes"}},
+         0,
+         ""},
+        {"## Broken Links",
+         {{1001, "## Broken Links"}},
+         {5},
+         {},
+         {{2003, "0"}, {2005, "4096 bytes"}},
+         0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        system.captions.clear();
+        system.templateNames.clear();
+        const WString path = u"\\N:\\" + text::FromUtf8(c.path);
+        EXPECT_TRUE(drive.ShowFileProperties(nullptr, path));
+        EXPECT_EQ(system.captions, std::vector<std::string>{"File properties"});
+        EXPECT_EQ(system.templateNames, (std::vector<std::string>{"NTFSPROPDLGA", "NTFSPROPDLGB"}));
+        ASSERT_EQ(system.pages.size(), 2u);
+        const RecordingPage& general = *system.pages[0];
+        const RecordingPage& clusters = *system.pages[1];
+        EXPECT_EQ(general.problems, std::vector<std::string>{});
+        EXPECT_EQ(clusters.problems, std::vector<std::string>{});
+        for (const auto& text : c.general) {
+            ASSERT_EQ(general.texts.count(text.first), 1u) << text.first;
+            EXPECT_EQ(general.texts.at(text.first), text.second) << text.first;
+        }
+        if (c.hidden.count(5) != 0) EXPECT_EQ(general.texts.count(1009), 0u);
+        EXPECT_EQ(general.hidden, c.hidden);
+        for (const auto& check : c.checks) EXPECT_EQ(general.checks.at(check.first), check.second) << check.first;
+        EXPECT_EQ(clusters.texts, c.clusters);
+        EXPECT_EQ(clusters.mapCount, c.mapCount);
+
+        // The record the map was drawn from.
+        IFsObject* object = drive.FindObject(path, false);
+        ASSERT_NE(object, nullptr);
+        auto record = drive.FileSystem()->GetFileProperties(object);
+        ASSERT_NE(record, nullptr);
+        std::string bits;
+        for (uint32_t i = 0; i < record->clusters; ++i) bits += record->clusterMap->GetBit(i) ? '1' : '0';
+        EXPECT_EQ(bits, c.map);
+    }
+}
+
+TEST_F(NtfsSheetsTest, NothingToShowIsNoSuccess) {
+    Map(u'N', "ntfs_basic");
+    Map(u'O', "ntfs_hostile_recsize0");
+    CDriveInfo drive(u'N', &factory, &op, &settings);
+    EXPECT_FALSE(drive.ShowFileProperties(nullptr, u"\\N:\\No such file")) << "no object";
+    EXPECT_FALSE(drive.ShowFileProperties(nullptr, u"\\N:\\Docs\\No such file")) << "no object";
+    CDriveInfo rejected(u'O', &factory, &op, &settings);
+    EXPECT_FALSE(rejected.ShowDiskProperties(nullptr)) << "the volume was rejected";
+    EXPECT_FALSE(rejected.ShowFileProperties(nullptr, u"\\O:\\Docs")) << "the volume was rejected";
+    EXPECT_EQ(system.captions, std::vector<std::string>{});
+
+    // An object of another tree has no record here.
+    CNtfsFsFile stranger;
+    stranger.SetName(u"stranger");
+    CFsNtfsGUI gui(nullptr, &op);
+    gui.SetPageSystem(system);
+    EXPECT_FALSE(gui.ShowDiskProperties(nullptr, u"", u'N')) << "the volume was never opened";
     EXPECT_FALSE(gui.ShowFileProperties(nullptr, &stranger));
     EXPECT_EQ(system.captions, std::vector<std::string>{});
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Windows of the real plug-in under a virtual display, looked at by our host
 # program while they are shown: the dialog watcher itself (on a message box
-# of the host), then the properties sheets of FAT drives and files. Every
+# of the host), then the properties sheets of FAT and NTFS drives and files. Every
 # page's controls are logged and compared; screenshots of every page are kept
 # in the scratch folder (build/wine-tests/test_properties/shots).
 set -euo pipefail
@@ -167,6 +167,200 @@ EOF
 wt_check "properties of a missing file show nothing and fail" "exec	1	\\F:\\No such file" \
     "$(wt_section missing <<<"$out")"
 for shot in fat16-disk-0 fat16-overwritten-0 fat16-overwritten-1; do
+    [ -s "$SHOTS/$shot.png" ] || wt_fail "screenshot $shot" "not written"
+done
+
+# --- NTFS sheets ---------------------------------------------------------------------
+
+echo "NTFS sheets"
+wt_ntfs_fixtures
+NTFS_MANIFEST=$WT_ROOT/tests/fixtures/ntfs/ntfs_basic.manifest.json
+# The manifest's figures for the checks below, one "name=value" a line.
+eval "$(python3 - "$NTFS_MANIFEST" <<'PY'
+import json, shlex, sys
+m = json.load(open(sys.argv[1]))
+v = m['volume']
+def grouped(n):
+    s = str(n)
+    out = ''
+    while len(s) > 3:
+        out = ' ' + s[-3:] + out
+        s = s[:-3]
+    return s + out
+items = {i['path']: i for i in m['items']}
+over, packed = items['Overwritten.bin'], items['Packed/Text.txt']
+values = {
+    'N_LABEL': v['label'], 'N_SERIAL': v['serial'][-8:], 'N_SERIAL_TEXT': v['serial_text'],
+    'N_VERSION': 'NTFS ' + v['version'], 'N_MFT_RECORD': v['mft_record_bytes'],
+    'N_INDEX_RECORD': v['index_record_bytes'], 'N_CLUSTERS': grouped(v['cluster_count']),
+    'N_SPC': v['sectors_per_cluster'], 'N_BPS': v['bytes_per_sector'],
+    'N_CAPACITY': grouped(v['bytes_per_sector'] * v['total_sectors']), 'N_MIRROR': v['mft_mirror_cluster'],
+    'N_SPT': v['sectors_per_track'], 'N_HEADS': v['heads'], 'N_CLUSTER_BYTES': v['cluster_bytes'],
+    'O_RECORD': over['record'], 'O_SIZE': grouped(over['size']), 'O_DAMAGE': over['data']['damage'],
+    'O_CLUSTERS': len(over['data']['in_use_map']),
+    'P_RECORD': packed['record'], 'P_SIZE': grouped(packed['size']),
+    'P_COMPRESSED': grouped(packed['data']['compressed_size']),
+    'P_CLUSTERS': (packed['data']['compressed_size'] + v['cluster_bytes'] - 1) // v['cluster_bytes'],
+}
+for k, x in values.items():
+    print(k + '=' + shlex.quote(str(x)))
+PY
+)"
+wt_drives_reset
+wt_drive d hd "$WT_NTFS_FIXTURES/ntfs_basic.img" ro
+wt_drive m hd "$WT_NTFS_FIXTURES/ntfs_hostile_recsize0.img" ro
+# Wine reads no NTFS structures: label and serial of the drive come from
+# these files, as Windows would report them from $Volume and the boot sector.
+printf '%s\n' "$N_LABEL" >"$WT_WORK/drives/d/.windows-label"
+printf '%s\n' "$N_SERIAL" >"$WT_WORK/drives/d/.windows-serial"
+wt_drives_apply
+out=$(wt_host <<EOF
+initw
+params
+echo == disk
+dialog "Disk properties" 30
+pages $(wt_winpath "$SHOTS/ntfs-disk")
+press ok
+dialog-end
+exec \\D: properties
+echo == overwritten
+dialog "File properties" 30
+pages $(wt_winpath "$SHOTS/ntfs-overwritten")
+press ok
+dialog-end
+exec \\D:\\Overwritten.bin properties
+echo == compressed
+dialog "File properties" 30
+pages $(wt_winpath "$SHOTS/ntfs-compressed")
+press cancel
+dialog-end
+exec \\D:\\Packed\\Text.txt properties
+echo == resident
+dialog "File properties" 30
+controls
+page 1
+controls
+shot $(wt_winpath "$SHOTS/ntfs-resident-1.png")
+press ok
+dialog-end
+exec \\D:\\Docs\\Tiny.txt properties
+echo == orphans
+dialog "File properties" 30
+controls
+page 1
+controls
+press ok
+dialog-end
+exec "\\D:\\## Broken Links" properties
+echo == missing
+exec "\\D:\\Docs\\No such file" properties
+echo == rejected
+exec \\M: properties
+echo == end
+EOF
+)
+wt_check "NTFS disk sheet: one page with the volume's figures" "$(cat <<EOF
+page	0	General
+1=Disk Label:
+501=$N_LABEL
+502=$N_SERIAL_TEXT
+504=$N_VERSION
+5=Bytes per MFT record:
+505=$N_MFT_RECORD
+6=Bytes per Index record:
+506=$N_INDEX_RECORD
+507=$N_CLUSTERS
+508=$N_SPC
+509=$N_BPS
+510=$N_SPT
+511=$N_HEADS
+513=$N_CAPACITY
+13=Mirror MFT start Cluster:
+514=$N_MIRROR
+1000=icon
+exec	0	\\D:
+EOF
+)" "$(wt_section disk <<<"$out" | grep -E '^page'
+      wt_section disk <<<"$out" | values 0 1 501 502 504 5 505 6 506 507 508 509 510 511 513 13 514 1000
+      wt_section disk <<<"$out" | grep '^exec')"
+
+# Overwritten.bin: 16 clusters, the first 8 since taken by Later.bin.
+wt_check "NTFS file sheet of a half overwritten file" "$(cat <<EOF
+page	0	General
+page	1	Clusters
+1001=Overwritten.bin
+1010=D:\\
+1002=11/21/2018, 00:59:59
+1005=$O_SIZE bytes
+5=Compressesd Size: (hidden)
+1009=
+1006=Erased
+2029=unchecked
+2030=checked
+2033=unchecked
+2034=unchecked
+1000=icon
+2102=MFT Index:
+2002=$O_RECORD
+2003=$O_CLUSTERS
+2004=$O_DAMAGE %
+2005=$N_CLUSTER_BYTES bytes
+2110=icon
+2111=icon
+exec	0	\\D:\\Overwritten.bin
+EOF
+)" "$(wt_section overwritten <<<"$out" | grep -E '^page'
+      wt_section overwritten <<<"$out" | values 0 1001 1010 1002 1005 5 1009 1006 2029 2030 2033 2034 1000
+      wt_section overwritten <<<"$out" | values 1 2102 2002 2003 2004 2005 2110 2111
+      wt_section overwritten <<<"$out" | grep '^exec')"
+
+wt_check "NTFS file sheet of a compressed file: its compressed size" "$(cat <<EOF
+1001=Text.txt
+1010=D:\\Packed\\
+1005=$P_SIZE bytes
+5=Compressesd Size:
+1009=${P_COMPRESSED}bytes
+2033=checked
+2034=unchecked
+2002=$P_RECORD
+2003=$P_CLUSTERS
+exec	0	\\D:\\Packed\\Text.txt
+EOF
+)" "$(wt_section compressed <<<"$out" | values 0 1001 1010 1005 5 1009 2033 2034
+      wt_section compressed <<<"$out" | values 1 2002 2003
+      wt_section compressed <<<"$out" | grep '^exec')"
+
+wt_check "NTFS file sheet of a resident file: no clusters" "$(cat <<EOF
+1005=300 bytes
+5=Compressesd Size: (hidden)
+2003=0
+2004=0 %
+exec	0	\\D:\\Docs\\Tiny.txt
+EOF
+)" "$(wt_section resident <<<"$out" | values 0 1005 5
+      wt_section resident <<<"$out" | values 1 2003 2004
+      wt_section resident <<<"$out" | grep '^exec')"
+
+# The folder of orphans is the plug-in's own: it has no MFT record.
+wt_check "NTFS file sheet of the orphans' folder: no record number" "$(cat <<EOF
+1001=## Broken Links
+1005=
+2002=
+2003=0
+2004=
+exec	0	\\D:\\## Broken Links
+EOF
+)" "$(wt_section orphans <<<"$out" | values 0 1001 1005
+      wt_section orphans <<<"$out" | values 1 2002 2003 2004
+      wt_section orphans <<<"$out" | grep '^exec')"
+
+wt_check "NTFS properties of a missing file show nothing and fail" "exec	1	\\D:\\Docs\\No such file" \
+    "$(wt_section missing <<<"$out")"
+# A volume the scanner rejects has no figures: no sheet, no message (only
+# failures to open the disk are told), and the request fails.
+wt_check "NTFS properties of a rejected volume show nothing and fail" "exec	1	\\M:" \
+    "$(wt_section rejected <<<"$out")"
+for shot in ntfs-disk-0 ntfs-overwritten-0 ntfs-overwritten-1 ntfs-compressed-0 ntfs-compressed-1 ntfs-resident-1; do
     [ -s "$SHOTS/$shot.png" ] || wt_fail "screenshot $shot" "not written"
 done
 

@@ -136,17 +136,23 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     }
     // The figures of the disk properties sheet, as the sheet shows them.
     PageFigures figures = CommonDiskFigures(*properties);
-    if (auto* fat = dynamic_cast<const FatProperties*>(properties.get())) {
+    auto* fat = dynamic_cast<const FatProperties*>(properties.get());
+    auto* ntfs = dynamic_cast<const NtfsProperties*>(properties.get());
+    if (fat != nullptr) {
         PageFigures more = FatDiskFigures(*fat);
+        figures.insert(figures.end(), more.begin(), more.end());
+    } else if (ntfs != nullptr) {
+        PageFigures more = NtfsDiskFigures(*ntfs);
         figures.insert(figures.end(), more.begin(), more.end());
     }
     Fields fields(options.json);
     auto add = [&](const char* key, const char* label, int id, const char* unit = nullptr) {
         if (const PageFigure* f = Figure(figures, id)) fields.Number(key, label, f->number, unit);
     };
-    const PageFigure* type = Figure(figures, page_ids::kFileSystem);
+    const PageFigure* type = fat != nullptr ? Figure(figures, page_ids::kFileSystem) : nullptr;
     fields.Text("file_system", "File system",
                 type != nullptr ? text::ToUtf8(type->text) : FileSystemName(*drive, *properties));
+    if (ntfs != nullptr) fields.Text("version", "Version", text::ToUtf8(Figure(figures, page_ids::kFileSystem)->text));
     fields.Text("label", "Label", text::ToUtf8(drive->VolumeLabel()));
     fields.Text("serial", "Serial number", text::ToUtf8(Figure(figures, page_ids::kSerial)->text));
     add("capacity", "Capacity", page_ids::kCapacity, "bytes");
@@ -155,30 +161,20 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     fields.Number("cluster_size", "Cluster size", clusterSize, "bytes");
     add("sectors_per_cluster", "Sectors per cluster", page_ids::kSectorsPerCluster);
     add("bytes_per_sector", "Bytes per sector", page_ids::kBytesPerSector);
-    add("fat_copies", "FAT copies", page_ids::kFatCopies);
-    add("fat_size", "FAT size", page_ids::kFatBytes, "bytes");
-    add("root_dir_start", "Root folder start", page_ids::kRootStart);
+    if (fat != nullptr) {
+        add("fat_copies", "FAT copies", page_ids::kFatCopies);
+        add("fat_size", "FAT size", page_ids::kFatBytes, "bytes");
+        add("root_dir_start", "Root folder start", page_ids::kRootStart);
+    } else if (ntfs != nullptr) {
+        // The NTFS page shows the record sizes and the mirror's place where
+        // the FAT page shows its tables and root folder.
+        add("mft_record_size", "MFT record size", page_ids::kFatCopies, "bytes");
+        add("index_record_size", "Index record size", page_ids::kFatBytes, "bytes");
+        add("mft_mirror_cluster", "MFT mirror start", page_ids::kRootStart);
+        fields.Number("total_sectors", "Total sectors", ntfs->totalSectors);
+    }
     add("sectors_per_track", "Sectors per track", page_ids::kSectorsPerTrack);
     add("heads", "Heads", page_ids::kHeads);
-    if (auto* ntfs = dynamic_cast<const NtfsProperties*>(properties.get())) {
-        fields.Text("version", "Version",
-                    "NTFS " + std::to_string(ntfs->majorVersion) + "." + std::to_string(ntfs->minorVersion));
-        if (Figure(figures, page_ids::kCapacity) == nullptr) {
-            fields.Number("capacity", "Capacity", uint64_t(ntfs->bytesPerSector) * ntfs->totalSectors, "bytes");
-        }
-        if (Figure(figures, page_ids::kClusters) == nullptr) {
-            fields.Number("clusters", "Clusters",
-                          ntfs->sectorsPerCluster == 0 ? 0 : ntfs->totalSectors / ntfs->sectorsPerCluster);
-        }
-        fields.Number("mft_record_size", "MFT record size", ntfs->bytesPerMftRecord, "bytes");
-        fields.Number("index_record_size", "Index record size", ntfs->bytesPerIndexRecord, "bytes");
-        fields.Number("mft_mirror_cluster", "MFT mirror start", ntfs->mftMirrorCluster);
-        fields.Number("total_sectors", "Total sectors", ntfs->totalSectors);
-        if (Figure(figures, page_ids::kSectorsPerTrack) == nullptr) {
-            fields.Number("sectors_per_track", "Sectors per track", ntfs->sectorsPerTrack);
-        }
-        if (Figure(figures, page_ids::kHeads) == nullptr) fields.Number("heads", "Heads", ntfs->heads);
-    }
     fields.Print();
     return kExitOk;
 }
@@ -288,10 +284,11 @@ int ItemInfo(const Options& options, PluginHost& host) {
         fields.Bool("start_found_by_type", "Start found by type", byType, "yes", "no");
     }
     if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(properties.get())) {
-        if (ntfs->mftRecord == CNtfsFsFile::kNoRecord) {
-            fields.Null("mft_record", "MFT record");
+        const PageFigures ntfsFigures = NtfsClusterFigures(*ntfs);
+        if (const PageFigure* record = Figure(ntfsFigures, page_ids::kStartCluster)) {
+            fields.Number("mft_record", "MFT record", record->number);
         } else {
-            fields.Number("mft_record", "MFT record", ntfs->mftRecord);
+            fields.Null("mft_record", "MFT record");
         }
         fields.Number("compressed_size", "Compressed size", ntfs->compressedSize, "bytes");
     }
