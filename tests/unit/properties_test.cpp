@@ -995,6 +995,8 @@ TEST(DialogTemplates, EverySheetTemplateIsAPageWithItsCaption) {
         {u"FATDISK", "General", 216, 206},      {u"NTFSDISK", "General", 216, 206},
         {u"FATPROPDLGA", "General", 216, 179},  {u"NTFSPROPDLGA", "General", 216, 190},
         {u"FATPROPDLGB", "Clusters", 216, 179}, {u"NTFSPROPDLGB", "Clusters", 216, 190},
+        {u"EXFATDISK", "General", 216, 219},    {u"EXFATPROPDLGA", "General", 216, 179},
+        {u"EXFATPROPDLGB", "Clusters", 216, 206},
     };
     for (const auto& c : cases) {
         const DialogTemplate* t = FindTemplate(c.name);
