@@ -72,7 +72,7 @@ std::shared_ptr<FileProperties> CFsFAT::MakeFileProperties(CFatFsFile* object) {
     properties->damage = object->Damage();
     properties->startCluster = start;
     // As the record has always shown it: 32-bit arithmetic, widened.
-    properties->startSector = static_cast<uint32_t>((start - 2) * sectorsPerCluster_ + firstDataSector_);
+    properties->startSector = static_cast<uint32_t>((start - 2) * sectorsPerCluster_ + geometry_.firstDataSector);
 
     auto map = std::make_shared<CBitsMap>(properties->clusters);
     if (!object->IsErased() || (!object->IsDirectory() && object->Damage() == 100)) {

@@ -8,6 +8,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fat/fat_file.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_table.h"
 #include "model/file_system.h"
 
 // Volume record of a FAT volume.
@@ -49,10 +52,10 @@ public:
 
     // The allocation-table entry of cluster n: 0 when the cluster is free,
     // anything else when existing data uses it.
-    uint32_t FatEntry(uint32_t n) const;
+    uint32_t FatEntry(uint32_t n) const { return table_.Entry(n); }
     // The highest cluster number of the data area (cluster count + 1).
     uint32_t LastCluster() const { return clusterCount_ + 1; }
-    uint32_t FatType() const { return fatType_; }
+    uint32_t FatType() const { return geometry_.fatType; }
     uint32_t UsedClusters() const { return usedClusters_; }
     // Damage figure, start-cluster search: done once per erased file.
     void AnalyseFile(CFatFsFile* file);
@@ -69,23 +72,13 @@ private:
     friend class FatDirectoryWalk;
 
     bool ReadBootSector();
-    bool ReadFatCopy();
     // Counts the object into the scan's progress; false when the user stopped.
     bool PassProgress(CFatFsFile* object);
     void FindStartByFileType(CFatFsFile* file);
     uint8_t DamageOf(uint32_t start, uint64_t size) const;
 
-    std::vector<uint8_t> fat_;
-    uint32_t fatType_ = 0;
-    uint32_t fatSize_ = 0;
-    uint32_t fatCopySectors_ = 0;
-    uint32_t firstDataSector_ = 0;
-    uint32_t rootCluster_ = 0;
-    uint32_t firstRootDirSector_ = 0;
-    uint32_t numberOfFats_ = 0;
-    uint32_t heads_ = 0;
-    uint32_t sectorsPerTrack_ = 0;
-    uint32_t firstFatSector_ = 0;
+    fat::Geometry geometry_;
+    fat::Table table_;
     uint8_t options_[4] = {1, 1, 1, 0};
     uint32_t usedClusters_ = 0;
     uint32_t countedClusters_ = 0;

@@ -233,23 +233,23 @@ void FatDirectoryWalk::ScanDirectory(CFatFsFile* folder, uint32_t depth) {
     if (!folder->IsDirectory() || fs_.abort_) return;
     std::vector<uint8_t> buffer;
     if (folder == &fs_.Root()) {
-        if (fs_.fatType_ == 32) {
-            folder->SetStartCluster(fs_.rootCluster_);
+        if (fs_.geometry_.fatType == 32) {
+            folder->SetStartCluster(fs_.geometry_.rootCluster);
             folder->SetSize(0);
-            walks_[fs_.rootCluster_] = 1;
-            if (!ReadChain(fs_.rootCluster_, false, buffer)) return;
+            walks_[fs_.geometry_.rootCluster] = 1;
+            if (!ReadChain(fs_.geometry_.rootCluster, false, buffer)) return;
         } else {
-            uint32_t sectors = fs_.firstDataSector_ - fs_.firstRootDirSector_;
+            uint32_t sectors = fs_.geometry_.rootDirSectors;
             folder->SetSize(uint64_t(sectors) * fs_.BytesPerSector());
             folder->SetStartCluster(0);
             if (sectors == 0) return;
             buffer.assign(size_t(sectors) * fs_.BytesPerSector(), 0);
-            fs_.ReadSectorsTolerant(fs_.firstRootDirSector_, sectors, buffer.data());
+            fs_.ReadSectorsTolerant(fs_.geometry_.firstRootDirSector, sectors, buffer.data());
         }
     } else {
         if (depth > kMaxDepth) return;
         if (folder->IsErased()) {
-            if (fs_.fatType_ == 32) FindTrueFolderStart(folder);
+            if (fs_.geometry_.fatType == 32) FindTrueFolderStart(folder);
             uint32_t start = folder->StartCluster();
             if (start > 2) {
                 for (CFsFile* a = folder->Parent(); a != nullptr; a = a->Parent()) {
@@ -330,7 +330,7 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
 
 CFatFsFile* FatDirectoryWalk::MakeEntryObject(const uint8_t* e, const char16_t* longName, size_t longLength,
                                               CFatFsFile* parent) {
-    const bool fat32 = fs_.fatType_ == 32;
+    const bool fat32 = fs_.geometry_.fatType == 32;
     uint32_t start = EntryStart(e, fat32);
     uint32_t size = Get32(e, kEntrySize, kEntrySize32);
     uint8_t attributes = e[kEntryAttributes];

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ python3 libgtest-dev g++-mingw-w64-x86-64 wine wine64 xvfb fonts-wine
-          dosfstools mtools ntfs-3g xz-utils imagemagick zip unzip util-linux fdisk gdisk
+          dosfstools mtools ntfs-3g exfatprogs exfat-fuse xz-utils imagemagick zip unzip util-linux fdisk gdisk
           file dpkg-dev lintian fp-utils)
 missing=()
 for p in "${packages[@]}"; do

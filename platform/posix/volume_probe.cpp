@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/le.h"
+#include "fat/fat_geometry.h"
 #include "platform/text.h"
 
 namespace platform::posix {
@@ -40,57 +41,39 @@ bool FindLabel(const std::vector<uint8_t>& data, std::u16string& label) {
 // (FAT32) even when its sizes are out of range: the scanner then rejects such
 // a boot sector itself.
 bool ProbeFat(const ImageFile& image, const uint8_t* boot, VolumeInformation& info) {
-    uint32_t bytesPerSector = Get16(boot, 0x0B);
-    uint32_t sectorsPerCluster = boot[0x0D];
-    uint32_t reserved = Get16(boot, 0x0E);
-    uint32_t fats = boot[0x10];
-    uint32_t rootEntries = Get16(boot, 0x11);
-    uint32_t totalSectors = Get16(boot, 0x13) != 0 ? Get16(boot, 0x13) : Get32(boot, 0x20);
-    uint32_t fatSize = Get16(boot, 0x16) != 0 ? Get16(boot, 0x16) : Get32(boot, 0x24);
+    fat::Geometry g;
+    bool counted = fat::ParseGeometry(boot, g);
     bool named16 = std::memcmp(boot + 0x36, "FAT", 3) == 0;
     bool named32 = std::memcmp(boot + 0x52, "FAT", 3) == 0;
-    bool plausible = (boot[0] == 0xEB || boot[0] == 0xE9) && bytesPerSector >= 512 && bytesPerSector <= 4096 &&
-                     IsPowerOfTwo(bytesPerSector) && IsPowerOfTwo(sectorsPerCluster) && reserved != 0 &&
-                     fats != 0 && fatSize != 0;
-    uint64_t clusters = 0;
-    bool counted = false;
-    if (bytesPerSector != 0 && sectorsPerCluster != 0) {
-        uint64_t rootSectors = (uint64_t(rootEntries) * 32 + bytesPerSector - 1) / bytesPerSector;
-        uint64_t dataStart = uint64_t(reserved) + uint64_t(fats) * fatSize + rootSectors;
-        if (totalSectors > dataStart) {
-            clusters = (totalSectors - dataStart) / sectorsPerCluster;
-            counted = true;
-        }
-    }
+    bool plausible = (boot[0] == 0xEB || boot[0] == 0xE9) && g.bytesPerSector >= 512 && g.bytesPerSector <= 4096 &&
+                     IsPowerOfTwo(g.bytesPerSector) && IsPowerOfTwo(g.sectorsPerCluster) &&
+                     g.reservedSectors != 0 && g.numberOfFats != 0 && g.fatSize != 0;
     if (!(plausible && counted) && !named16 && !named32) return false;
-    bool fat32 = counted ? clusters >= 65525 : named32;
+    bool fat32 = counted ? g.fatType == 32 : named32;
     info.fileSystem = fat32 ? u"FAT32" : u"FAT";
     info.serial = Get32(boot, fat32 ? 0x43 : 0x27);
     info.label.clear();
     if (!(plausible && counted)) return true;
-    uint64_t dataStart = uint64_t(reserved) + uint64_t(fats) * fatSize +
-                         (uint64_t(rootEntries) * 32 + bytesPerSector - 1) / bytesPerSector;
-    uint64_t rootSectors = (uint64_t(rootEntries) * 32 + bytesPerSector - 1) / bytesPerSector;
 
     std::vector<uint8_t> data;
     if (!fat32) {
-        data.resize(rootSectors * bytesPerSector);
-        uint64_t first = uint64_t(reserved) + uint64_t(fats) * fatSize;
-        if (!data.empty() && image.ReadAt(first * bytesPerSector, static_cast<uint32_t>(data.size()), data.data())) {
+        data.resize(size_t(g.rootDirSectors) * g.bytesPerSector);
+        if (!data.empty() && image.ReadAt(uint64_t(g.firstRootDirSector) * g.bytesPerSector,
+                                          static_cast<uint32_t>(data.size()), data.data())) {
             FindLabel(data, info.label);
         }
         return true;
     }
     // FAT32: follow the root folder's chain for a bounded number of clusters.
-    uint32_t clusterBytes = bytesPerSector * sectorsPerCluster;
-    uint32_t cluster = Get32(boot, 0x2C);
+    uint32_t clusterBytes = g.bytesPerSector * g.sectorsPerCluster;
+    uint32_t cluster = g.rootCluster;
     data.resize(clusterBytes);
-    for (int step = 0; step < 4096 && cluster >= 2 && cluster < clusters + 2; ++step) {
-        uint64_t sector = dataStart + uint64_t(cluster - 2) * sectorsPerCluster;
-        if (!image.ReadAt(sector * bytesPerSector, clusterBytes, data.data())) break;
+    for (int step = 0; step < 4096 && cluster >= 2 && uint64_t(cluster) < uint64_t(g.clusterCount) + 2; ++step) {
+        uint64_t sector = g.firstDataSector + uint64_t(cluster - 2) * g.sectorsPerCluster;
+        if (!image.ReadAt(sector * g.bytesPerSector, clusterBytes, data.data())) break;
         if (FindLabel(data, info.label)) break;
         uint8_t entry[4];
-        if (!image.ReadAt(uint64_t(reserved) * bytesPerSector + uint64_t(cluster) * 4, 4, entry)) break;
+        if (!image.ReadAt(uint64_t(g.reservedSectors) * g.bytesPerSector + uint64_t(cluster) * 4, 4, entry)) break;
         cluster = Get32(entry, 0) & 0x0FFFFFFF;
     }
     return true;

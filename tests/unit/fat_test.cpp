@@ -13,6 +13,8 @@
 #include "fat/fat_walk.h"
 #include "host/operation.h"
 #include "model/tree.h"
+#include "platform/posix/image_file.h"
+#include "platform/posix/volume_probe.h"
 #include "fat_builder.h"
 #include "test_support.h"
 
@@ -202,6 +204,21 @@ TEST(FatLayout, TypeFollowsTheClusterCount) {
         EXPECT_EQ(fs.ClusterCount(), c.clusters);
         EXPECT_EQ(fs.FatType(), c.type);
         EXPECT_FALSE(media.IsOpen()) << "the hold on the media ends with the boot sector";
+
+        // The probe that names the volume as the system would reads the
+        // same boot sector the same way.
+        TempDir dir;
+        std::string path = dir.File("volume.img");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(image.bytes.data(), 1, image.bytes.size(), f), image.bytes.size());
+        std::fclose(f);
+        platform::posix::ImageFile file;
+        uint32_t error = 0;
+        ASSERT_TRUE(file.Open(path, error));
+        platform::VolumeInformation info;
+        ASSERT_TRUE(platform::posix::ProbeVolume(file, info)) << c.clusters;
+        EXPECT_EQ(info.fileSystem, c.type == 32 ? u"FAT32" : u"FAT") << c.clusters;
     }
 }
 

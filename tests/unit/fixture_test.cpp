@@ -13,6 +13,7 @@
 #include <set>
 
 #include "core/plugin.h"
+#include "fat/fat_file.h"
 #include "host/module.h"
 #include "host/wfx.h"
 #include "json_lite.h"

@@ -3,6 +3,13 @@
 // points, as the file manager does: listing with FsFindFirstW/FsFindNextW,
 // recovery with FsGetFileW, status brackets with FsStatusInfoW. Progress and
 // messages come back through the callbacks handed over at FsInitW.
+//
+// The tool is linked with the plug-in's code rather than loading it, and it
+// reaches past the exports in three places where no export serves: it sets
+// the options of the command line on the module's live settings object, it
+// asks the module's operation for the status of a failed open to say why,
+// and it takes the drive object to read the volume and item records that
+// `info` prints (the file manager sees those only as dialogs).
 #pragma once
 
 #include <cstdint>

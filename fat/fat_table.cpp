@@ -1,0 +1,63 @@
+#include "fat/fat_table.h"
+
+#include <algorithm>
+
+#include "core/le.h"
+
+namespace fat {
+
+bool Table::Load(uint32_t entryBits, uint32_t bytesPerSector, uint64_t first, uint32_t sectors,
+                 const SectorReader& read) {
+    constexpr uint32_t kRunBytes = 1u << 20;
+    Clear();
+    if (bytesPerSector == 0) return false;
+    entryBits_ = entryBits;
+    const uint32_t runSectors = std::max<uint32_t>(1, kRunBytes / bytesPerSector);
+    for (uint32_t done = 0; done < sectors;) {
+        uint32_t count = std::min(runSectors, sectors - done);
+        size_t at = bytes_.size();
+        bytes_.resize(at + size_t(count) * bytesPerSector);
+        if (!read(first + done, count, bytes_.data() + at)) {
+            Clear();
+            return false;
+        }
+        done += count;
+    }
+    return true;
+}
+
+void Table::Clear() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+}
+
+uint32_t Table::Entry(uint32_t n) const {
+    const uint8_t* p = bytes_.data();
+    size_t size = bytes_.size();
+    switch (entryBits_) {
+        case 12: {
+            uint64_t bit = uint64_t(n) * 12;
+            if (bit / 8 + 2 > size) return 0;
+            return (le::Get16(p, size, bit / 8) >> (bit % 8)) & 0xFFF;
+        }
+        case 16:
+            return uint64_t(n) * 2 + 2 <= size ? le::Get16(p, size, size_t(n) * 2) : 0;
+        case 32:
+            return uint64_t(n) * 4 + 4 <= size ? le::Get32(p, size, size_t(n) * 4) : 0;
+        default:
+            return 0;
+    }
+}
+
+uint32_t Table::CountUsed(uint32_t last) const {
+    uint64_t entries = EntryCount();
+    if (entries == 0) return 0;
+    uint64_t end = std::min<uint64_t>(last, entries - 1);
+    uint32_t used = 0;
+    for (uint64_t i = 0; i <= end; ++i) {
+        if (Entry(static_cast<uint32_t>(i)) != 0) ++used;
+    }
+    return used;
+}
+
+}  // namespace fat

@@ -1,0 +1,34 @@
+// An in-memory copy of a file allocation table: the entry of each cluster,
+// 12, 16 or 32 bits wide. Entries beyond the copy read as free.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace fat {
+
+class Table {
+public:
+    // Reads `sectors` sectors from `first` on through `read`, in runs of at
+    // most 1 MiB, so the copy grows only as far as the volume really holds
+    // it. On a failed read the copy is left empty and false returned.
+    using SectorReader = std::function<bool(uint64_t sector, uint32_t count, uint8_t* out)>;
+    bool Load(uint32_t entryBits, uint32_t bytesPerSector, uint64_t first, uint32_t sectors,
+              const SectorReader& read);
+    void Clear();
+
+    // The entry of cluster n as recorded (FAT32 entries keep their top four
+    // bits); 0 for a free cluster and for one beyond the copy.
+    uint32_t Entry(uint32_t n) const;
+    // How many entries the copy holds.
+    uint64_t EntryCount() const { return entryBits_ == 0 ? 0 : uint64_t(bytes_.size()) * 8 / entryBits_; }
+    // Entries 0 to `last` that are not 0.
+    uint32_t CountUsed(uint32_t last) const;
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint32_t entryBits_ = 0;
+};
+
+}  // namespace fat
