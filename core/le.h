@@ -19,4 +19,8 @@ inline uint32_t Get32(const uint8_t* p, size_t size, size_t off) {
                : 0;
 }
 
+inline uint64_t Get64(const uint8_t* p, size_t size, size_t off) {
+    return size >= 8 && off <= size - 8 ? uint64_t(Get32(p, size, off)) | uint64_t(Get32(p, size, off + 4)) << 32 : 0;
+}
+
 }  // namespace le

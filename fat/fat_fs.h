@@ -53,6 +53,7 @@ public:
     // The allocation-table entry of cluster n: 0 when the cluster is free,
     // anything else when existing data uses it.
     uint32_t FatEntry(uint32_t n) const { return table_.Entry(n); }
+    const fat::Table& AllocationTable() const { return table_; }
     // The highest cluster number of the data area (cluster count + 1).
     uint32_t LastCluster() const { return clusterCount_ + 1; }
     uint32_t FatType() const { return geometry_.fatType; }

@@ -1,6 +1,7 @@
 #include "fat/fat_table.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/le.h"
 
@@ -58,6 +59,17 @@ uint32_t Table::CountUsed(uint32_t last) const {
         if (Entry(static_cast<uint32_t>(i)) != 0) ++used;
     }
     return used;
+}
+
+std::vector<uint32_t> Table::ChainOf(uint32_t start, uint32_t lastCluster, size_t limit) const {
+    std::vector<uint32_t> chain;
+    std::unordered_set<uint32_t> seen;
+    uint32_t c = start;
+    while (c >= 2 && c <= lastCluster && chain.size() < limit && seen.insert(c).second) {
+        chain.push_back(c);
+        c = Entry(c);
+    }
+    return chain;
 }
 
 }  // namespace fat

@@ -1,5 +1,5 @@
 // An in-memory copy of a file allocation table: the entry of each cluster,
-// 12, 16 or 32 bits wide. Entries beyond the copy read as free.
+// 12, 16 or 32 bits wide (32 for exFAT too, whose entries use all 32 bits). Entries beyond the copy read as free.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,11 @@ public:
     uint64_t EntryCount() const { return entryBits_ == 0 ? 0 : uint64_t(bytes_.size()) * 8 / entryBits_; }
     // Entries 0 to `last` that are not 0.
     uint32_t CountUsed(uint32_t last) const;
+    // The clusters of a chain from `start`, as the table links them: it ends
+    // at the first number outside 2 to `lastCluster`, at the first cluster
+    // met twice (a chain that loops back), or after `limit` clusters. The
+    // FAT and exFAT walks both follow chains through this.
+    std::vector<uint32_t> ChainOf(uint32_t start, uint32_t lastCluster, size_t limit) const;
 
 private:
     std::vector<uint8_t> bytes_;

@@ -9,6 +9,7 @@
 #include "fat/fat_fs.h"
 #include "fat/fat_layout.h"
 #include "model/tree.h"
+#include "model/walk_bounds.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -16,13 +17,8 @@ using namespace fatlayout;
 
 namespace {
 
-// Folders nest at most this deep; deeper ones are listed but not walked, so
-// that a hostile volume cannot exhaust the stack.
-constexpr uint32_t kMaxDepth = 512;
-// An erased folder's first cluster is walked at most this often in a scan:
-// several erased entries may rightly name one cluster, but a volume whose
-// erased folders all name each other must not multiply the walk.
-constexpr uint32_t kMaxWalksOfErasedFolder = 8;
+using walkbounds::kMaxDepth;
+using walkbounds::kMaxWalksOfErasedFolder;
 // A gathered long name never exceeds 20 long-name entries.
 constexpr size_t kMaxLongName = 20 * kLongUnits;
 
@@ -151,14 +147,7 @@ bool HasDotEntries(const uint8_t* data, size_t size) {
 }  // namespace fatnames
 
 std::vector<uint32_t> FatDirectoryWalk::ChainOf(const CFsFAT& fs, uint32_t start, size_t limit) {
-    std::vector<uint32_t> chain;
-    std::unordered_set<uint32_t> seen;
-    uint32_t c = start;
-    while (c >= 2 && c <= fs.LastCluster() && chain.size() < limit && seen.insert(c).second) {
-        chain.push_back(c);
-        c = fs.FatEntry(c);
-    }
-    return chain;
+    return fs.AllocationTable().ChainOf(start, fs.LastCluster(), limit);
 }
 
 bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) {

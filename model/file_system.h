@@ -91,7 +91,7 @@ protected:
 
     IFsMediaAccess* media_;
     IFsOperation* operation_;
-    uint8_t sectorsPerCluster_ = 0;
+    uint32_t sectorsPerCluster_ = 0;
     uint32_t bytesPerSector_ = 0;
     uint32_t bytesPerCluster_ = 0;
     uint32_t clusterCount_ = 0;

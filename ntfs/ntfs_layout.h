@@ -121,10 +121,6 @@ constexpr size_t kAlMinEntryBytes = 0x1A;
 using le::Get8;
 using le::Get16;
 using le::Get32;
-
-inline uint64_t Get64(const uint8_t* p, size_t size, size_t off) {
-    return size >= 8 && off <= size - 8 ? uint64_t(Get32(p, size, off)) | uint64_t(Get32(p, size, off + 4)) << 32
-                                        : 0;
-}
+using le::Get64;
 
 }  // namespace ntfslayout

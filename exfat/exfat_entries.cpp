@@ -1,0 +1,83 @@
+#include "exfat/exfat_entries.h"
+
+#include "exfat/exfat_layout.h"
+#include "exfat/exfat_time.h"
+
+using namespace exfatlayout;
+
+namespace exfatentries {
+
+bool EntrySet::IsDirectory() const { return (attributes & kAttrDirectory) != 0; }
+bool EntrySet::NoFatChain() const { return (streamFlags & kFlagNoFatChain) != 0; }
+
+uint16_t SetChecksum(const uint8_t* set, uint32_t entries, bool restoreInUse) {
+    const size_t bytes = size_t(entries) * kEntrySize;
+    uint16_t sum = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        if (i == kFileSetChecksum || i == kFileSetChecksum + 1) continue;
+        uint8_t b = set[i];
+        if (restoreInUse && i % kEntrySize == kEntryType) b |= kInUse;
+        sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b);
+    }
+    return sum;
+}
+
+SetResult ReadSet(const uint8_t* data, size_t remaining, EntrySet& out) {
+    if (remaining < kEntrySize) return SetResult::kNotAFile;
+    const uint8_t type = data[kEntryType];
+    if (type != kTypeFile && type != kTypeErasedFile) return SetResult::kNotAFile;
+    const bool erased = type == kTypeErasedFile;
+    const uint32_t secondaries = Get8(data, kEntrySize, kFileSecondaryCount);
+    // The whole set must lie in what is left of the folder.
+    if (secondaries < kMinSecondaryCount || remaining / kEntrySize - 1 < secondaries) return SetResult::kBroken;
+    const uint8_t inUse = erased ? 0 : kInUse;
+
+    const uint8_t* stream = data + kEntrySize;
+    if (stream[kEntryType] != ((kTypeStreamExtension & ~kInUse) | inUse)) return SetResult::kBroken;
+    const uint32_t nameLength = Get8(stream, kEntrySize, kStreamNameLength);
+    const uint32_t nameEntries = (nameLength + kNameUnitsPerEntry - 1) / kNameUnitsPerEntry;
+    if (nameLength == 0 || secondaries - 1 < nameEntries) return SetResult::kBroken;
+    for (uint32_t i = 2; i <= secondaries; ++i) {
+        const uint8_t t = data[size_t(i) * kEntrySize + kEntryType];
+        // Name entries first, then any further secondaries of the same state.
+        const bool ok = i < 2 + nameEntries ? t == ((kTypeFileName & ~kInUse) | inUse)
+                                            : (t & kInUse) == inUse && (t & kSecondaryCategory) != 0;
+        if (!ok) return SetResult::kBroken;
+    }
+
+    EntrySet s;
+    s.erased = erased;
+    s.entries = secondaries + 1;
+    s.name.reserve(nameLength);
+    for (uint32_t i = 0; i < nameLength; ++i) {
+        const uint8_t* e = data + size_t(2 + i / kNameUnitsPerEntry) * kEntrySize;
+        s.name.push_back(static_cast<char16_t>(Get16(e, kEntrySize, kFileNameText + 2 * (i % kNameUnitsPerEntry))));
+    }
+    const size_t n = kEntrySize;
+    s.attributes = static_cast<uint16_t>(Get16(data, n, kFileAttributes));
+    s.created = exfattime::ToUtcFileTime(Get32(data, n, kFileCreateTime), static_cast<uint8_t>(data[kFileCreate10ms]),
+                                         data[kFileCreateUtcOffset]);
+    s.modified = exfattime::ToUtcFileTime(Get32(data, n, kFileModifiedTime),
+                                          static_cast<uint8_t>(data[kFileModified10ms]), data[kFileModifiedUtcOffset]);
+    s.accessed = exfattime::ToUtcFileTime(Get32(data, n, kFileAccessedTime), 0, data[kFileAccessedUtcOffset]);
+    s.streamFlags = stream[kStreamFlags];
+    s.nameHash = static_cast<uint16_t>(Get16(stream, n, kStreamNameHash));
+    s.firstCluster = Get32(stream, n, kStreamFirstCluster);
+    s.dataLength = Get64(stream, n, kStreamDataLength);
+    s.validDataLength = Get64(stream, n, kStreamValidDataLength);
+    s.checksumMatches = SetChecksum(data, s.entries, erased) == Get16(data, n, kFileSetChecksum);
+    out = std::move(s);
+    return SetResult::kSet;
+}
+
+WString VolumeLabel(const uint8_t* entry) {
+    uint32_t count = Get8(entry, kEntrySize, kLabelCharacterCount);
+    if (count > kMaxLabelUnits) count = kMaxLabelUnits;
+    WString label;
+    for (uint32_t i = 0; i < count; ++i) {
+        label.push_back(static_cast<char16_t>(Get16(entry, kEntrySize, kLabelText + 2 * i)));
+    }
+    return label;
+}
+
+}  // namespace exfatentries

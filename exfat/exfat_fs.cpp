@@ -1,0 +1,250 @@
+#include "exfat/exfat_fs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "exfat/exfat_entries.h"
+#include "exfat/exfat_layout.h"
+#include "exfat/exfat_walk.h"
+#include "model/fs_operation.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "volumes/media_access.h"
+
+using namespace exfatlayout;
+
+namespace {
+// System files are read in runs of at most this many bytes.
+constexpr uint32_t kRunBytes = 1u << 20;
+}  // namespace
+
+CFsExFAT::CFsExFAT(IFsMediaAccess* media, IFsOperation* operation) : CFileSystem<CExfatFsFile>(media, operation) {
+    valid_ = ReadBootRegion() ? 1 : 0;
+}
+
+bool CFsExFAT::TryBootRegion(uint64_t firstSector, uint32_t sectorShift, const uint8_t* sector0) {
+    exfatboot::BootFields fields;
+    if (!exfatboot::Parse(sector0, kBootSectorSize, fields) || fields.sectorShift != sectorShift) return false;
+    const uint32_t bytesPerSector = 1u << sectorShift;
+    bytesPerSector_ = bytesPerSector;
+    std::vector<uint8_t> region(size_t(kBootRegionSectors) * bytesPerSector);
+    if (!ReadSectors(firstSector, kBootRegionSectors, region.data())) return false;
+    // The sector read through the media must be the one parsed.
+    if (std::memcmp(region.data(), sector0, kBootSectorSize) != 0) return false;
+    if (!exfatboot::ChecksumMatches(region.data(), bytesPerSector)) return false;
+    boot_ = fields;
+    return true;
+}
+
+bool CFsExFAT::ReadBootRegion() {
+    CAutoMediaAccess hold(this);
+    if (!hold.Opened()) return false;
+    bytesPerSector_ = 512;
+    // One read of 4096 bytes: whole sectors whatever the sector size, which
+    // a raw device demands before the boot sector has told it. Where that
+    // fails (a volume shorter than that, a bad sector after the first) the
+    // first 512 bytes alone are tried.
+    uint8_t first[kFirstReadBytes];
+    if (!ReadSectors(0, kFirstReadBytes / 512, first) && !ReadSectors(0, 1, first)) return false;
+    const uint32_t shift = Get8(first, kBootSectorSize, kBytesPerSectorShift);
+    bool ok = TryBootRegion(0, shift, first);
+    usedBackup_ = false;
+    if (!ok) {
+        // The backup region starts at sector 12, in sectors of a size the
+        // damaged main region may not tell: each size is tried, and the
+        // backup must name the size it was found with.
+        for (uint32_t s = kMinSectorShift; s <= kMaxSectorShift && !ok; ++s) {
+            bytesPerSector_ = 1u << s;
+            std::vector<uint8_t> sector(bytesPerSector_);
+            if (!ReadSectors(kBackupBootSector, 1, sector.data())) continue;
+            ok = TryBootRegion(kBackupBootSector, s, sector.data());
+        }
+        usedBackup_ = ok;
+    }
+    if (!ok) {
+        bytesPerSector_ = 512;
+        if (operation_ != nullptr) operation_->SetStatus(kStatusBootSectorRejected);
+        return false;
+    }
+    bytesPerSector_ = 1u << boot_.sectorShift;
+    sectorsPerCluster_ = 1u << boot_.clusterShift;
+    bytesPerCluster_ = bytesPerSector_ << boot_.clusterShift;
+    clusterCount_ = boot_.clusterCount;
+    activeFat_ = boot_.numberOfFats == 2 && (boot_.volumeFlags & kVolumeFlagActiveFat) != 0 ? 1 : 0;
+    serial_ = text::HexUpper(boot_.serial);
+    label_.clear();
+    return true;
+}
+
+uint64_t CFsExFAT::ClusterToSector(uint32_t cluster) {
+    return boot_.clusterHeapOffset + ((uint64_t(cluster) - kFirstCluster) << boot_.clusterShift);
+}
+
+bool CFsExFAT::IsValidCluster(uint32_t cluster) { return IsHeapCluster(cluster); }
+
+bool CFsExFAT::IsInUse(uint64_t cluster) const {
+    if (!IsHeapCluster(cluster)) return true;
+    return bitmap_.GetBit(static_cast<uint32_t>(cluster - kFirstCluster));
+}
+
+// The active table, through the table unit the FAT scanner reads its own
+// with: 32-bit entries, the copy growing only as far as the volume really
+// holds it. A table shorter than the heap needs leaves the last clusters
+// without a chain.
+bool CFsExFAT::ReadFatCopy() {
+    const uint64_t neededBytes = (uint64_t(clusterCount_) + 2) * kFatEntryBytes;
+    const uint64_t neededSectors = (neededBytes + bytesPerSector_ - 1) / bytesPerSector_;
+    const uint32_t sectors = static_cast<uint32_t>(std::min<uint64_t>(boot_.fatLength, neededSectors));
+    const uint64_t start = boot_.fatOffset + uint64_t(activeFat_) * boot_.fatLength;
+    return table_.Load(32, bytesPerSector_, start, sectors, [this](uint64_t sector, uint32_t count, uint8_t* out) {
+        return ReadSectors(sector, count, out);
+    });
+}
+
+bool CFsExFAT::ReadSystemFile(uint32_t first, uint64_t bytes, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!IsHeapCluster(first) || bytes == 0) return false;
+    const uint64_t clusters = ClustersFor(bytes);
+    // Along the chain when it covers the file; otherwise contiguous from the
+    // first cluster, where a formatter that left no chain put it.
+    std::vector<uint32_t> chain = ExfatDirectoryWalk::ChainOf(*this, first, static_cast<size_t>(std::min<uint64_t>(clusters, clusterCount_)));
+    if (chain.size() < clusters) {
+        if (LastCluster() - first + 1 < clusters) return false;
+        chain.clear();
+        for (uint64_t i = 0; i < clusters; ++i) chain.push_back(static_cast<uint32_t>(first + i));
+    }
+    // Neighbouring clusters are read in one run; the buffer grows only as
+    // reads succeed.
+    size_t i = 0;
+    while (i < chain.size()) {
+        size_t j = i + 1;
+        while (j < chain.size() && chain[j] == chain[j - 1] + 1 && uint64_t(j - i) * bytesPerCluster_ < kRunBytes) ++j;
+        const size_t at = out.size();
+        out.resize(at + (j - i) * bytesPerCluster_);
+        if (!ReadSectors(ClusterToSector(chain[i]), static_cast<uint32_t>((j - i) << boot_.clusterShift),
+                         out.data() + at)) {
+            out.clear();
+            return false;
+        }
+        i = j;
+    }
+    out.resize(static_cast<size_t>(bytes));
+    return true;
+}
+
+bool CFsExFAT::LoadBitmap(uint32_t first, uint64_t length) {
+    bitmap_.Clear();
+    const uint64_t needed = (uint64_t(clusterCount_) + 7) / 8;
+    if (length < needed) return false;
+    std::vector<uint8_t> bytes;
+    if (!ReadSystemFile(first, needed, bytes)) return false;
+    bitmap_.Assign(std::move(bytes), clusterCount_);
+    return true;
+}
+
+void CFsExFAT::LoadUpcase(uint32_t first, uint64_t length, uint32_t checksum) {
+    upcase_.Clear();
+    std::vector<uint8_t> bytes;
+    if (length == 0 || length > kMaxUpcaseBytes || !ReadSystemFile(first, length, bytes)) return;
+    upcase_.Load(bytes.data(), bytes.size(), checksum);
+}
+
+bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
+    bool haveBitmap = false, haveUpcase = false, haveLabel = false;
+    uint32_t upcaseChecksum = 0;
+    for (size_t pos = 0; root.size() - pos >= kEntrySize; pos += kEntrySize) {
+        const uint8_t* e = root.data() + pos;
+        const uint8_t type = e[kEntryType];
+        if (type == kEndOfDirectory) break;
+        if (type == kTypeAllocationBitmap && !haveBitmap) {
+            // The bitmap that goes with the active FAT.
+            if ((Get8(e, kEntrySize, kBitmapFlags) & 1) != activeFat_) continue;
+            bitmapCluster_ = Get32(e, kEntrySize, kBitmapFirstCluster);
+            bitmapLength_ = Get64(e, kEntrySize, kBitmapDataLength);
+            haveBitmap = true;
+        } else if (type == kTypeUpcaseTable && !haveUpcase) {
+            upcaseCluster_ = Get32(e, kEntrySize, kUpcaseFirstCluster);
+            upcaseLength_ = Get64(e, kEntrySize, kUpcaseDataLength);
+            upcaseChecksum = Get32(e, kEntrySize, kUpcaseTableChecksum);
+            haveUpcase = true;
+        } else if (type == kTypeVolumeLabel && !haveLabel) {
+            label_ = exfatentries::VolumeLabel(e);
+            haveLabel = true;
+        }
+    }
+    // Without its up-case table the volume's names are still read; only
+    // the name-hash check that needs the table is left out.
+    if (haveUpcase) LoadUpcase(upcaseCluster_, upcaseLength_, upcaseChecksum);
+    return haveBitmap && LoadBitmap(bitmapCluster_, bitmapLength_);
+}
+
+bool CFsExFAT::Scan() {
+    if (!valid_) return false;
+    abort_ = 0;
+    lastProgress_ = 0;
+    if (operation_ != nullptr) {
+        operation_->SetPhase(0);
+        operation_->Progress(0.0);
+    }
+    ClearTree();
+    bitmapCluster_ = upcaseCluster_ = 0;
+    bitmapLength_ = upcaseLength_ = 0;
+    label_.clear();
+
+    CAutoMediaAccess hold(this);
+    if (!hold.Opened() || !media_->IsOpen()) return false;
+    if (!ReadFatCopy()) return false;
+
+    ExfatDirectoryWalk walk(*this);
+    std::vector<uint8_t> root;
+    walk.ReadRoot(root);
+    if (!ReadSystemEntries(root)) {
+        bitmap_.Clear();
+        if (operation_ != nullptr) operation_->SetStatus(kStatusBitmapUnusable);
+        return false;
+    }
+    usedClusters_ = bitmap_.CountBits(true);
+    countedClusters_ = 0;
+    walk.Run(root);
+    return true;
+}
+
+bool CFsExFAT::PassProgress(CExfatFsFile* object) {
+    if (object->IsDirectory() || object->IsErased() || usedClusters_ == 0) return true;
+    countedClusters_ += static_cast<uint32_t>(std::min<uint64_t>(ClustersFor(object->GetSize()), UINT32_MAX));
+    double fraction = std::min(1.0, double(countedClusters_) / double(usedClusters_));
+    int32_t thousandths = static_cast<int32_t>(fraction * 1000.0);
+    if (thousandths <= lastProgress_) return true;
+    lastProgress_ = thousandths;
+    if (operation_ != nullptr && !operation_->Progress(fraction)) {
+        // The drive learns from the operation that the tree is partial.
+        abort_ = 1;
+        operation_->SetStatus(kStatusUserAbort);
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<FSProperties> CFsExFAT::GetProperties() {
+    auto p = std::make_shared<ExfatProperties>();
+    FillProperties(*p);
+    p->clusterSize = bytesPerCluster_;
+    p->clusterCount = clusterCount_;
+    p->totalSectors = boot_.volumeLength;
+    p->partitionOffset = boot_.partitionOffset;
+    p->fatOffset = boot_.fatOffset;
+    p->fatLength = boot_.fatLength;
+    p->numberOfFats = boot_.numberOfFats;
+    p->clusterHeapOffset = boot_.clusterHeapOffset;
+    p->rootCluster = boot_.rootCluster;
+    p->bitmapCluster = bitmapCluster_;
+    p->bitmapLength = bitmapLength_;
+    p->upcaseCluster = upcaseCluster_;
+    p->upcaseLength = upcaseLength_;
+    p->percentInUse = boot_.percentInUse;
+    p->revision = boot_.revision;
+    p->volumeFlags = boot_.volumeFlags;
+    p->serialNumber = boot_.serial;
+    p->usedBackupBoot = usedBackup_;
+    return p;
+}

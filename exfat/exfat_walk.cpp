@@ -1,0 +1,182 @@
+#include "exfat/exfat_walk.h"
+
+#include <algorithm>
+
+#include "exfat/exfat_fs.h"
+#include "exfat/exfat_layout.h"
+#include "exfat/exfat_upcase.h"
+#include "model/tree.h"
+#include "model/walk_bounds.h"
+
+using namespace exfatlayout;
+using walkbounds::kMaxDepth;
+using walkbounds::kMaxWalksOfErasedFolder;
+
+namespace {
+
+// Attributes an exFAT file may carry: read-only, hidden, system, folder and
+// archive.
+constexpr uint16_t kKnownAttributes = 0x37;
+
+}  // namespace
+
+std::vector<uint32_t> ExfatDirectoryWalk::ChainOf(const CFsExFAT& fs, uint32_t start, size_t limit) {
+    return fs.AllocationTable().ChainOf(start, fs.LastCluster(), limit);
+}
+
+bool ExfatDirectoryWalk::Accepts(const exfatentries::EntrySet& set, const CFsExFAT& fs) {
+    if (set.checksumMatches) return true;
+    if (!set.erased || !fs.Upcase().Usable()) return false;
+    return exfatnames::NameHash(set.name.data(), set.name.size(), fs.Upcase()) == set.nameHash;
+}
+
+bool ExfatDirectoryWalk::TakeCluster(uint32_t cluster, bool erased) {
+    if (!erased) return parsed_.insert(cluster).second;
+    if (parsed_.count(cluster) != 0) return false;
+    uint32_t& parses = erasedParses_[cluster];
+    if (parses >= kMaxWalksOfErasedFolder) return false;
+    ++parses;
+    return true;
+}
+
+void ExfatDirectoryWalk::ReadClusters(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer) {
+    const uint32_t clusterBytes = fs_.BytesPerCluster();
+    buffer.assign(clusters.size() * clusterBytes, 0);
+    // Neighbouring clusters are read in one run.
+    size_t i = 0;
+    while (i < clusters.size()) {
+        size_t j = i + 1;
+        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && uint64_t(j - i) * clusterBytes < (1u << 20)) {
+            ++j;
+        }
+        const uint32_t sectors = static_cast<uint32_t>((j - i) * fs_.SectorsPerCluster());
+        // An unreadable sector reads as zeros: the rest of the folder stays.
+        fs_.ReadSectorsTolerant(fs_.ClusterToSector(clusters[i]), sectors, buffer.data() + i * clusterBytes);
+        i = j;
+    }
+}
+
+void ExfatDirectoryWalk::ReadRoot(std::vector<uint8_t>& buffer) {
+    const size_t limit = std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster());
+    std::vector<uint32_t> clusters;
+    for (uint32_t c = fs_.boot_.rootCluster; fs_.IsHeapCluster(c) && clusters.size() < limit && TakeCluster(c, false);
+         c = fs_.FatEntry(c)) {
+        clusters.push_back(c);
+    }
+    ReadClusters(clusters, buffer);
+}
+
+std::vector<uint32_t> ExfatDirectoryWalk::FolderClusters(const CExfatFsFile& folder) {
+    const bool erased = folder.IsErased();
+    const uint64_t wanted = std::max<uint64_t>(1, fs_.ClustersFor(folder.AllocatedLength()));
+    const size_t limit = static_cast<size_t>(
+        std::min<uint64_t>(wanted, std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster())));
+    std::vector<uint32_t> clusters;
+    uint64_t c = folder.FirstCluster();
+    while (clusters.size() < limit && fs_.IsHeapCluster(c)) {
+        const uint32_t cluster = static_cast<uint32_t>(c);
+        if (erased && fs_.IsInUse(cluster)) break;
+        if (!TakeCluster(cluster, erased)) break;
+        clusters.push_back(cluster);
+        c = folder.NoFatChain() ? c + 1 : fs_.FatEntry(cluster);
+    }
+    return clusters;
+}
+
+bool ExfatDirectoryWalk::MayWalk(const CExfatFsFile* folder) {
+    uint32_t& walks = walks_[folder->FirstCluster()];
+    // An existing folder is walked once: a second folder with the same first
+    // cluster is a cycle or cross-linked damage.
+    const uint32_t allowed = folder->IsErased() ? kMaxWalksOfErasedFolder : 1;
+    if (walks >= allowed) return false;
+    ++walks;
+    return true;
+}
+
+void ExfatDirectoryWalk::Run(const std::vector<uint8_t>& root) {
+    CExfatFsFile& rootObject = fs_.Root();
+    rootObject.SetFirstCluster(fs_.boot_.rootCluster);
+    rootObject.SetSize(0);
+    walks_[fs_.boot_.rootCluster] = 1;
+    std::vector<CExfatFsFile*> subfolders;
+    ParseFolder(root, &rootObject, subfolders);
+    for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, 1);
+}
+
+void ExfatDirectoryWalk::ScanFolder(CExfatFsFile* folder, uint32_t depth) {
+    if (!folder->IsDirectory() || fs_.abort_ || depth > kMaxDepth) return;
+    const uint32_t start = folder->FirstCluster();
+    if (!fs_.IsHeapCluster(start)) return;
+    // A folder that names the first cluster of one of its own ancestors
+    // would walk itself again.
+    for (CFsFile* a = folder->Parent(); a != nullptr; a = a->Parent()) {
+        if (static_cast<CExfatFsFile*>(a)->FirstCluster() == start) return;
+    }
+    if (!MayWalk(folder)) return;
+    std::vector<uint8_t> buffer;
+    std::vector<uint32_t> clusters = FolderClusters(*folder);
+    if (clusters.empty()) return;
+    ReadClusters(clusters, buffer);
+    std::vector<CExfatFsFile*> subfolders;
+    ParseFolder(buffer, folder, subfolders);
+    // The folder's data is let go before its subfolders are walked: one
+    // folder's data is in memory at a time, however deep the tree.
+    std::vector<uint8_t>().swap(buffer);
+    for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, depth + 1);
+}
+
+void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
+                                     std::vector<CExfatFsFile*>& subfolders) {
+    bool erasedChild = false;
+    size_t pos = 0;
+    while (buffer.size() - pos >= kEntrySize && !fs_.abort_) {
+        const uint8_t* e = buffer.data() + pos;
+        // Nothing after the end mark is ever used, not even erased sets.
+        if (e[kEntryType] == kEndOfDirectory) break;
+        exfatentries::EntrySet set;
+        if (exfatentries::ReadSet(e, buffer.size() - pos, set) == exfatentries::SetResult::kSet && Accepts(set, fs_)) {
+            CExfatFsFile* object = MakeObject(set, parent);
+            if (object != nullptr) {
+                if (object->IsErased()) erasedChild = true;
+                if (object->IsDirectory()) subfolders.push_back(object);
+            }
+            pos += size_t(set.entries) * kEntrySize;
+            continue;
+        }
+        // Anything else, a broken set included, is stepped over one entry
+        // at a time: a set that lies about its length hides nothing.
+        pos += kEntrySize;
+    }
+    if (erasedChild) {
+        for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
+    }
+}
+
+CExfatFsFile* ExfatDirectoryWalk::MakeObject(const exfatentries::EntrySet& set, CExfatFsFile* parent) {
+    const bool folder = set.IsDirectory();
+    // Usable: data that starts inside the heap and is no larger than the
+    // heap (contiguous data must fit after its first cluster), or a file
+    // with no data at all.
+    const uint64_t clusters = fs_.ClustersFor(set.dataLength);
+    const bool empty = set.firstCluster == 0 && set.dataLength == 0 && !folder;
+    bool usable = fs_.IsHeapCluster(set.firstCluster) && clusters <= fs_.ClusterCount();
+    if (usable && set.NoFatChain()) usable = clusters == 0 || set.firstCluster + clusters - 1 <= fs_.LastCluster();
+    if (!usable && !empty) return nullptr;
+
+    CExfatFsFile* object = fs_.NewObject();
+    object->SetName(tree::SafeName(set.name));
+    object->SetFirstCluster(set.firstCluster);
+    object->SetNoFatChain(set.NoFatChain());
+    object->SetAllocatedLength(set.dataLength);
+    object->SetSize(folder ? 0 : set.dataLength);
+    object->SetValidDataLength(std::min(set.validDataLength, set.dataLength));
+    object->SetAttributes(static_cast<uint16_t>(set.attributes & kKnownAttributes));
+    object->SetErased(set.erased || parent->IsErased());
+    object->SetTimes(set.created, set.modified, set.accessed);
+    if (!fs_.PassProgress(object)) {
+        fs_.DropNewObject();
+        return nullptr;
+    }
+    fs_.Adopt(parent, object);
+    return object;
+}
