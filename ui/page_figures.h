@@ -14,6 +14,8 @@ struct FileProperties;
 struct FatFileProperties;
 struct NtfsProperties;
 struct NtfsFileProperties;
+struct ExfatProperties;
+struct ExfatFileProperties;
 class IFsObject;
 
 struct PageFigure {
@@ -97,6 +99,10 @@ PageFigures FatDiskFigures(const FatProperties& volume);
 // (total sectors over sectors per cluster; none when a cluster has no
 // sectors), the capacity and the MFT mirror's first cluster.
 PageFigures NtfsDiskFigures(const NtfsProperties& volume);
+// "exFAT 1.00", the FAT's copies, first sector and size, the clusters and
+// their size, the capacity, and the first clusters of the root folder and
+// of the allocation bitmap.
+PageFigures ExfatDiskFigures(const ExfatProperties& volume);
 
 // Clusters page: cluster size, cluster count and, for a file (not a folder)
 // whose damage is known, the damage; then a FAT file's start cluster when it
@@ -106,6 +112,10 @@ PageFigures FatClusterFigures(const FatFileProperties& file);
 // An NTFS file's MFT record number; none for an item that has no record of
 // its own (the folder that gathers orphans).
 PageFigures NtfsClusterFigures(const NtfsFileProperties& file);
+// An exFAT file's first cluster and the sector it starts at; neither for a
+// file without clusters, no sector for a first cluster outside the volume's
+// cluster heap.
+PageFigures ExfatClusterFigures(const ExfatFileProperties& file);
 
 // The compressed size on an NTFS file's "General" page: the grouped byte
 // count with the word for bytes straight after it ("28 672bytes", as the page
