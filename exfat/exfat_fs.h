@@ -12,7 +12,11 @@
 //   kOptionSmartRead changes anything on exFAT, whose first clusters are
 //   never cut short the way erased FAT32 entries are.
 // - GetProperties(): an ExfatProperties; GetFileProperties(): an
-//   ExfatFileProperties.
+//   ExfatFileProperties. The boot figures are there from construction; the
+//   label and the places of the bitmap and up-case table live in the root
+//   folder and are filled in by Scan().
+// - Recovery: see PlanOf below; damage and the cluster-use map come from the
+//   allocation bitmap; bytes past a file's valid data length read as zeros.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "ui/fs_gui.h"
 
 #include "core/resource_text.h"
+#include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
@@ -171,4 +172,14 @@ void CFsNtfsGUI::FillGeneralPage(platform::IDialogPage& page, IFsObject* object,
 void CFsNtfsGUI::FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) {
     CFsGUI::FillClustersPage(page, object, file);
     if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(&file)) ShowFigures(page, NtfsClusterFigures(*ntfs));
+}
+
+CFsExfatGUI::CFsExfatGUI(IFsMediaAccess* media, IFsOperation* operation)
+    : CFsGUI(std::make_shared<CFsExFAT>(media, operation), u"EXFAT") {}
+
+void CFsExfatGUI::ApplySettings(const CPluginSettings& settings) {
+    uint8_t* options = scanner_->GetOptions();
+    options[kOptionSmartRead] = settings.fatSmartRead;
+    options[kOptionFileMatch] = settings.fatFileMatch;
+    options[kOptionFolderMatch] = settings.fatFolderMatch;
 }

@@ -1,5 +1,5 @@
-// The front objects of FAT and NTFS drives: each creates and holds its
-// volume's scanner and shows the drive's properties sheets.
+// The front objects of FAT, NTFS and exFAT drives: each creates and holds
+// its volume's scanner and shows the drive's properties sheets.
 #pragma once
 
 #include <memory>
@@ -61,4 +61,16 @@ public:
                       char16_t letter) override;
     void FillGeneralPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) override;
     void FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) override;
+};
+
+// exFAT drives take the FAT option bytes (of which only smart reading
+// changes anything on exFAT). There are no exFAT sheet templates yet: both
+// properties calls answer that nothing was shown, so the host reports the
+// request as failed instead of taking it for a sheet the user saw.
+class CFsExfatGUI : public CFsGUI {
+public:
+    CFsExfatGUI(IFsMediaAccess* media, IFsOperation* operation);
+    void ApplySettings(const CPluginSettings& settings) override;
+    bool ShowDiskProperties(wfx::WindowHandle, const WString&, char16_t) override { return false; }
+    bool ShowFileProperties(wfx::WindowHandle, IFsObject*) override { return false; }
 };

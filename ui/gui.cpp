@@ -7,6 +7,7 @@ IFsGUI* CFsGuiFactory::CreateGui(uint32_t type, IFsMediaAccess* media, IFsOperat
     switch (type) {
         case kFsFat: return new CFsFatGUI(media, operation);
         case kFsNtfs: return new CFsNtfsGUI(media, operation);
+        case kFsExfat: return new CFsExfatGUI(media, operation);
         default: return nullptr;
     }
 }

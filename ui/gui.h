@@ -21,6 +21,7 @@ enum FileSystemType : uint32_t {
     kFsUnknown = 0,
     kFsFat = 1,
     kFsNtfs = 2,
+    kFsExfat = 3,
 };
 
 class IFsGUI {

@@ -1,5 +1,7 @@
 #include "volumes/drive.h"
 
+#include <vector>
+
 #include "host/operation.h"
 #include "host/wfx.h"
 #include "model/file_system.h"
@@ -7,6 +9,7 @@
 #include "recovery/recovery_jobs.h"
 #include "settings/settings.h"
 #include "ui/gui.h"
+#include "volumes/fs_identify.h"
 
 CDriveInfo::CDriveInfo(char16_t letter, IFsGuiFactory* guiFactory, IFsOperation* operation, CPluginSettings* settings)
     : media_(operation, letter),
@@ -42,12 +45,21 @@ bool CDriveInfo::Identify() {
     }
     label_ = info.label;
     serial_ = info.serial;
-    WString name = text::ToUpper(info.fileSystem);
-    if (name.find(u"FAT") != WString::npos) {
-        type_ = kFsFat;
-    } else if (name.find(u"NTFS") != WString::npos) {
-        type_ = kFsNtfs;
+    // Windows names exFAT itself; Wine calls an exFAT volume "NTFS". So a
+    // name that is neither exFAT nor FAT is checked against the boot sector,
+    // read whole sectors at offset 0 as raw access demands. A volume that
+    // cannot be opened keeps the name's verdict: its scanner then reports
+    // the failure.
+    std::vector<uint8_t> boot;
+    if (identify::NeedsBootSector(info.fileSystem)) {
+        bool wasOpen = media_.IsOpen();
+        if (media_.Open()) {
+            boot.resize(identify::kBootBytes);
+            if (!media_.Read(0, identify::kBootBytes, boot.data()) && !media_.Read(0, 512, boot.data())) boot.clear();
+            if (!wasOpen) media_.Close();
+        }
     }
+    type_ = identify::FileSystemTypeOf(info.fileSystem, boot.empty() ? nullptr : boot.data(), boot.size());
     return type_ != kFsUnknown;
 }
 

@@ -1,8 +1,9 @@
 // Drives without Windows: the letters of the volume table. The volume
 // information is what Windows reports for the volume in the image: FAT12 and
 // FAT16 volumes as "FAT", FAT32 as "FAT32", exFAT as "exFAT", NTFS as "NTFS";
-// the FAT label from the root folder's label entry, the NTFS label from the
-// $Volume record, the serial from the boot sector.
+// the FAT label from the root folder's label entry, the exFAT label from the
+// root folder's Volume Label entry, the NTFS label from the $Volume record,
+// the serial from the boot sector.
 #include "platform/drives.h"
 
 #include "platform/posix/image_file.h"

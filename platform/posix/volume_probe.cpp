@@ -144,6 +144,41 @@ void FindNtfsLabel(const ImageFile& image, const uint8_t* boot, std::u16string& 
     }
 }
 
+// The exFAT label, as the system reports it: the Volume Label entry (type
+// 0x83, in use) of the root folder, up to 11 UTF-16 characters (count at
+// 0x01, text at 0x02). The boot sector gives the FAT's sector (0x50), the
+// cluster heap's sector (0x58), the cluster count (0x5C), the root folder's
+// first cluster (0x60) and the sector and cluster shifts (0x6C, 0x6D). The
+// root folder is followed through the FAT for a bounded number of clusters
+// and ends at an entry of type 0x00.
+void FindExfatLabel(const ImageFile& image, const uint8_t* boot, std::u16string& label) {
+    const uint32_t sectorShift = boot[0x6C];
+    const uint32_t clusterShift = boot[0x6D];
+    if (sectorShift < 9 || sectorShift > 12 || clusterShift > 25 - sectorShift) return;
+    const uint64_t sectorBytes = uint64_t(1) << sectorShift;
+    const uint32_t clusterBytes = uint32_t(1) << (sectorShift + clusterShift);
+    const uint64_t fatStart = uint64_t(Get32(boot, 0x50)) * sectorBytes;
+    const uint64_t heapStart = uint64_t(Get32(boot, 0x58)) * sectorBytes;
+    const uint32_t clusterCount = Get32(boot, 0x5C);
+    uint32_t cluster = Get32(boot, 0x60);
+    std::vector<uint8_t> data(clusterBytes);
+    for (int step = 0; step < 256 && cluster >= 2 && cluster - 2 < clusterCount; ++step) {
+        if (!image.ReadAt(heapStart + (uint64_t(cluster) - 2) * clusterBytes, clusterBytes, data.data())) return;
+        for (size_t off = 0; data.size() - off >= 32; off += 32) {
+            const uint8_t* e = data.data() + off;
+            if (e[0] == 0x00) return;
+            if (e[0] != 0x83) continue;
+            const uint32_t count = e[1] <= 11 ? e[1] : 11;
+            label.clear();
+            for (uint32_t k = 0; k < count; ++k) label.push_back(static_cast<char16_t>(le::Get16(e, 32, 2 + 2 * k)));
+            return;
+        }
+        uint8_t entry[4];
+        if (!image.ReadAt(fatStart + uint64_t(cluster) * 4, 4, entry)) return;
+        cluster = le::Get32(entry, sizeof(entry), 0);
+    }
+}
+
 }  // namespace
 
 bool ProbeVolume(const ImageFile& image, VolumeInformation& info) {
@@ -160,6 +195,7 @@ bool ProbeVolume(const ImageFile& image, VolumeInformation& info) {
         info.fileSystem = u"exFAT";
         info.serial = Get32(boot, 0x64);
         info.label.clear();
+        FindExfatLabel(image, boot, info.label);
         return true;
     }
     if (Get16(boot, 0x1FE) != 0xAA55) return false;

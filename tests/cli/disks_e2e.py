@@ -444,7 +444,7 @@ class SameAsBare:
                 self.assertEqual(result.returncode, 1, result)
                 lines = result.stderr.decode().splitlines()
                 self.assertEqual(len(lines), 1, lines)
-                self.assertRegex(lines[0], r'^kestrova: .*: %d partitions hold FAT or NTFS volumes: ' %
+                self.assertRegex(lines[0], r'^kestrova: .*: %d partitions hold FAT, exFAT or NTFS volumes: ' %
                                  len(self.numbers))
                 for number in self.numbers:
                     self.assertRegex(lines[0], r'\b%d \((FAT|FAT32|NTFS)' % number)
@@ -478,7 +478,7 @@ class Mbr(SameAsBare, unittest.TestCase):
         cases = [
             (['ls', self.disk + '@9'], r': there is no partition 9; the disk has partitions 1, 2, 3, 4, 5, 6$'),
             (['ls', self.disk + '@4'], r': partition 4 is an extended partition; its logical partitions are 5, 6$'),
-            (['ls', self.disk + '@6'], r'mbr.img@6: not a FAT12, FAT16, FAT32 or NTFS volume$'),
+            (['ls', self.disk + '@6'], r'mbr.img@6: not a FAT12, FAT16, FAT32, exFAT or NTFS volume$'),
             (['ls', '--partition', '2', self.disk + '@3'], r'name different partitions$'),
             (['ls', bare + '@1'], r'holds no partition table, so partition 1 cannot be read$'),
             (['ls', '--partition', '1', bare], r'holds no partition table, so partition 1 cannot be read$'),
@@ -521,7 +521,7 @@ class Mbr(SameAsBare, unittest.TestCase):
         sfdisk(disk, 'label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=82\n')
         result = self.tool.run('ls', disk)
         self.assertEqual(result.returncode, 1)
-        self.assertEqual(result.stderr.decode(), 'kestrova: %s: no partition holds a FAT or NTFS volume '
+        self.assertEqual(result.stderr.decode(), 'kestrova: %s: no partition holds a FAT, exFAT or NTFS volume '
                                                  '(partitions: 1 (Linux), 2 (Linux swap))\n' % disk)
 
 
@@ -725,7 +725,7 @@ class HostileTables(unittest.TestCase):
         return [
             ('GPT of 512 entries naming one volume', self.gpt, gpt_many_entries,
              {'note': r'Only the first 256 partitions are identified',
-              'ls_error': r'256 of the first 256 partitions hold FAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), .* and 240 more; choose',
+              'ls_error': r'256 of the first 256 partitions hold FAT, exFAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), .* and 240 more; choose',
               'numbers': list(range(1, 513))}),
             ('MBR entry beyond the disk', self.mbr,
              lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x07, 900000, 2048)),
@@ -743,7 +743,7 @@ class HostileTables(unittest.TestCase):
             ('two MBR entries for one FAT volume', self.mbr,
              lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x06, 2048, 16384)),
              {'note': r'Partitions 1 and 3 overlap',
-              'ls_error': r'2 partitions hold FAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), 3 \(FAT, "HOSTILE"\)'}),
+              'ls_error': r'2 partitions hold FAT, exFAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), 3 \(FAT, "HOSTILE"\)'}),
             ('extended chain that points to itself', self.mbr, chain_loop_to_itself,
              {'note': r'The chain of logical partitions loops back to sector 20480', 'lists': True}),
             ('extended chain that loops back', self.mbr, chain_loop_back,

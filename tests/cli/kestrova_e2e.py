@@ -550,9 +550,9 @@ class BadInput(MixedVolume):
             (['ls', folder], r'is a folder'),
             (['ls', '/dev/null'], r'not a volume image or block device'),
             (['ls', tiny], r'too small'),
-            (['ls', zeros], r'not a FAT12, FAT16, FAT32 or NTFS volume$'),
-            (['info', zeros], r'not a FAT12, FAT16, FAT32 or NTFS volume$'),
-            (['get', zeros, 'x', os.path.join(folder, 'o')], r'not a FAT12, FAT16, FAT32 or NTFS volume$'),
+            (['ls', zeros], r'not a FAT12, FAT16, FAT32, exFAT or NTFS volume$'),
+            (['info', zeros], r'not a FAT12, FAT16, FAT32, exFAT or NTFS volume$'),
+            (['get', zeros, 'x', os.path.join(folder, 'o')], r'not a FAT12, FAT16, FAT32, exFAT or NTFS volume$'),
             (['ls', self.image, 'Nowhere'], r'Nowhere: no such erased file or folder'),
             (['ls', self.image, 'keep.txt'], r'keep\.txt: no such erased file or folder'),
             (['ls', self.image, 'Docs/Annual report.txt/x'], r'no such erased file or folder'),
@@ -842,7 +842,7 @@ class BlockDevice(ToolTestCase):
         # The same device read elsewhere is only not a FAT volume.
         out = tempfile.mkdtemp(prefix='out-', dir=self.dir)
         result = self.tool.run('get', self.ext_device, 'x', out)
-        self.assertOneErrorLine(result, r'not a FAT12, FAT16, FAT32 or NTFS volume$')
+        self.assertOneErrorLine(result, r'not a FAT12, FAT16, FAT32, exFAT or NTFS volume$')
 
 
 # --- the committed fixture images ---------------------------------------------
@@ -1170,6 +1170,130 @@ class NtfsFixtures(ToolTestCase):
                         continue
                     for path in item['listed_paths']:
                         self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(item), path)
+
+
+class ExfatFixtures(ToolTestCase):
+    """The committed exFAT fixture images: the listing equals the expected
+    one, every erased file comes back as the manifest's reading says, and the
+    volume and item records equal the manifest."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.fixtures = _unpacked_fixtures('exfat')
+        if cls.fixtures is None:
+            raise unittest.SkipTest('no exFAT fixture images are committed')
+        cls.dir = scratch(cls.__name__)
+        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        cls.manifests = {}
+        for name in sorted(os.listdir(cls.fixtures)):
+            if name.endswith('.manifest.json'):
+                with open(os.path.join(cls.fixtures, name), encoding='utf-8') as f:
+                    cls.manifests[name[:-len('.manifest.json')]] = json.load(f)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def image(self, name):
+        return os.path.join(self.fixtures, self.manifests[name]['image'])
+
+    def erased_files(self, name):
+        return [i for i in self.manifests[name]['items']
+                if i['kind'] == 'file' and i['erased'] and i['listed_path']]
+
+    def test_listing_equals_the_expected_listing(self):
+        self.assertIn('exfat_basic', self.manifests)
+        for name in self.manifests:
+            with self.subTest(image=name):
+                with open(os.path.join(self.fixtures, name + '.expected.jsonl'), encoding='utf-8') as f:
+                    expected = [json.loads(line) for line in f if line.strip()]
+                got = self.tool.json_lines('ls', '--json', '-R', self.image(name))
+                key = lambda r: r['path']
+                self.assertEqual(sorted(got, key=key), sorted(expected, key=key))
+
+    def test_every_erased_file_recovers_with_its_times(self):
+        for name in self.manifests:
+            out = tempfile.mkdtemp(prefix=name + '-', dir=self.dir)
+            for item in self.erased_files(name):
+                if item['original'] is None:
+                    continue  # the file of 4 GiB: its record is checked below
+                recovery = item['recovery']
+                for option, key in (('--standard', 'standard_sha256'), ('--smart', 'smart_sha256')):
+                    with self.subTest(image=name, path=item['listed_path'], option=option):
+                        target = os.path.join(out, 'file')
+                        if os.path.exists(target):
+                            os.unlink(target)
+                        result = self.tool.run('get', option, '--', self.image(name), item['listed_path'], target)
+                        self.assertEqual(result.returncode, 0, result)
+                        if item['size'] == 0:
+                            self.assertEqual(read(target), b'')
+                            continue
+                        self.assertEqual(sha256(read(target)), recovery[key])
+                        intact = recovery['smart_intact' if option == '--smart' else 'standard_intact']
+                        self.assertEqual(read(target) == read(os.path.join(
+                            self.fixtures, name + '.orig', item['original'])), intact)
+                        # The stamps are local time with a UTC offset; the
+                        # file gets the UTC time.
+                        modified = calendar.timegm(time.strptime(item['entry']['modified'], '%Y-%m-%dT%H:%M:%S'))
+                        self.assertEqual(int(os.stat(target).st_mtime), modified)
+            shutil.rmtree(out)
+
+    def test_erased_folder_recreates_its_tree(self):
+        out = tempfile.mkdtemp(prefix='folder-', dir=self.dir)
+        result = self.tool.run('get', self.image('exfat_basic'), 'Archive', out)
+        self.assertEqual(result.returncode, 0, result)
+        items = {i['listed_path']: i for i in self.erased_files('exfat_basic')}
+        wanted = sorted(p for p in items if p.startswith('Archive/'))
+        self.assertEqual(wanted, ['Archive/2019/Report.txt', 'Archive/Notes.txt'])
+        for path in wanted:
+            self.assertEqual(sha256(read(os.path.join(out, path))), items[path]['sha256'], path)
+        shutil.rmtree(out)
+
+    def test_volume_records(self):
+        for name in self.manifests:
+            with self.subTest(image=name):
+                volume = self.manifests[name]['volume']
+                (record,) = self.tool.json_lines('info', '--json', self.image(name))
+                self.assertEqual(record['file_system'], 'exFAT')
+                self.assertEqual(record['version'], 'exFAT ' + volume['revision'])
+                self.assertEqual(record['label'], volume['label'])
+                self.assertEqual(record['serial'], volume['serial_text'])
+                self.assertEqual(record['bytes_per_sector'], volume['bytes_per_sector'])
+                self.assertEqual(record['sectors_per_cluster'], volume['sectors_per_cluster'])
+                self.assertEqual(record['cluster_size'], volume['cluster_bytes'])
+                self.assertEqual(record['clusters'], volume['cluster_count'])
+                self.assertEqual(record['total_sectors'], volume['volume_sectors'])
+                self.assertEqual(record['capacity'], volume['volume_sectors'] * volume['bytes_per_sector'])
+                self.assertEqual(record['fat_copies'], volume['fats'])
+                self.assertEqual(record['fat_start'], volume['fat_sector'])
+                self.assertEqual(record['fat_sectors'], volume['fat_sectors'])
+                self.assertEqual(record['cluster_heap_start'], volume['cluster_heap_sector'])
+                self.assertEqual(record['root_dir_start'], volume['root_cluster'])
+                self.assertEqual(record['bitmap_cluster'], volume['bitmap_cluster'])
+                self.assertEqual(record['bitmap_size'], volume['bitmap_bytes'])
+                self.assertEqual(record['upcase_cluster'], volume['upcase_cluster'])
+                self.assertEqual(record['upcase_size'], volume['upcase_bytes'])
+                self.assertFalse(record['backup_boot_used'])
+
+    def test_file_records(self):
+        for name in self.manifests:
+            cluster = self.manifests[name]['volume']['cluster_bytes']
+            for item in self.erased_files(name):
+                with self.subTest(image=name, path=item['listed_path']):
+                    (record,) = self.tool.json_lines('info', '--json', '--', self.image(name), item['listed_path'])
+                    entry = item['entry']
+                    self.assertTrue(record['erased'])
+                    self.assertEqual(record['size'], entry['data_length'])
+                    self.assertEqual(record['valid_data_length'], entry['valid_data_length'])
+                    self.assertEqual(record['no_fat_chain'], entry['no_fat_chain'])
+                    self.assertEqual(record['start_cluster'], entry['start_cluster'] or None)
+                    self.assertEqual(record['clusters'], (entry['data_length'] + cluster - 1) // cluster)
+                    self.assertEqual(len(record['map']), record['clusters'])
+                    if item['size']:
+                        self.assertEqual(record['damage'], item['recovery']['damage'])
+                    text = self.tool.run('info', '--', self.image(name), item['listed_path'])
+                    self.assertEqual(text.returncode, 0, text)
+                    self.assertIn(b'Valid data length:', text.stdout)
 
 
 def main():

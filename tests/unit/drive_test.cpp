@@ -111,7 +111,8 @@ TEST_F(DriveTest, VolumesThatAreNotUsableFAT) {
         int status;
     } kCases[] = {
         {"zeros", std::vector<uint8_t>(1 << 16, 0), kStatusOpenFailed},
-        // exFAT is reported as a FAT volume but fails the FAT boot-sector check.
+        // An exFAT boot sector without its figures goes to the exFAT scanner,
+        // which rejects it (the FAT scanner never sees it).
         {"exfat", [] {
              std::vector<uint8_t> b(1 << 16, 0);
              std::memcpy(&b[3], "EXFAT   ", 8);

@@ -35,9 +35,12 @@ public:
     static constexpr uint32_t kRootCluster = 4;
     static constexpr uint32_t kFatOffset = 24;
 
-    ExfatBuilder(uint32_t clusters, uint32_t clusterShift) : clusters_(clusters), shift_(clusterShift) {
+    // With `fats` 2 the second FAT follows the first; SetFat writes to
+    // both.
+    ExfatBuilder(uint32_t clusters, uint32_t clusterShift, uint32_t fats = 1)
+        : clusters_(clusters), shift_(clusterShift), fats_(fats) {
         fatLength_ = ((clusters + 2) * 4 + 511) / 512;
-        heap_ = kFatOffset + fatLength_;
+        heap_ = kFatOffset + uint64_t(fatLength_) * fats_;
         volumeSectors_ = heap_ + (uint64_t(clusters) << shift_);
         bytes.assign(size_t(volumeSectors_) * 512, 0);
         SetFat(0, 0xFFFFFFF8);
@@ -88,7 +91,12 @@ public:
         Put32(bytes, off, static_cast<uint32_t>(v));
         Put32(bytes, off + 4, static_cast<uint32_t>(v >> 32));
     }
-    void SetFat(uint32_t n, uint32_t value) { Put32(bytes, size_t(kFatOffset) * 512 + size_t(n) * 4, value); }
+    void SetFat(uint32_t n, uint32_t value) {
+        for (uint32_t f = 0; f < fats_; ++f) SetFatIn(f, n, value);
+    }
+    void SetFatIn(uint32_t fat, uint32_t n, uint32_t value) {
+        Put32(bytes, (size_t(kFatOffset) + size_t(fat) * fatLength_) * 512 + size_t(n) * 4, value);
+    }
     void Chain(const std::vector<uint32_t>& clusters) {
         for (size_t i = 0; i + 1 < clusters.size(); ++i) SetFat(clusters[i], clusters[i + 1]);
         SetFat(clusters.back(), 0xFFFFFFFF);
@@ -222,7 +230,7 @@ public:
         put(0x6A, volumeFlags, 2);
         region[0x6C] = 9;
         region[0x6D] = static_cast<uint8_t>(shift_);
-        region[0x6E] = 1;
+        region[0x6E] = static_cast<uint8_t>(fats_);
         region[0x6F] = 0x80;
         region[0x70] = percentInUse;
         put(0x1FE, 0xAA55, 2);
@@ -245,6 +253,7 @@ public:
 private:
     uint32_t clusters_;
     uint32_t shift_;
+    uint32_t fats_;
     uint32_t fatLength_;
     uint64_t heap_;
     uint64_t volumeSectors_;

@@ -3,8 +3,11 @@
 // files and folders, hostile chains and folders, and the readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "exfat/exfat_boot.h"
 #include "exfat/exfat_entries.h"
@@ -640,6 +643,44 @@ TEST(ExfatScan, AShortOrMissingBitmapStopsTheScan) {
     }
 }
 
+TEST(ExfatScan, TheActiveFatAndBitmapOfATwoFatVolume) {
+    // Two FATs and two bitmaps: VolumeFlags bit 0 names the active pair. The
+    // first bitmap (cluster 2) marks cluster 21 in use, the second (cluster
+    // 8) cluster 22; the first FAT links 20 -> 30 -> 31, the second 20 -> 25
+    // -> 26.
+    for (uint16_t active : {0, 1}) {
+        ExfatBuilder b(64, 0, 2);
+        for (uint32_t c = 20; c <= 31; ++c) b.Mark(c);
+        b.SetFat(8, 0xFFFFFFFF);
+        b.Use(8);
+        std::memcpy(&b.bytes[b.ClusterOffset(8)], &b.bytes[b.ClusterOffset(2)], 8);
+        b.Use(21);
+        b.bytes[b.ClusterOffset(8) + 2] |= 1u << 4;  // cluster 22
+        for (auto [fat, next1, next2] : {std::tuple<uint32_t, uint32_t, uint32_t>{0, 30, 31}, {1, 25, 26}}) {
+            b.SetFatIn(fat, 20, next1);
+            b.SetFatIn(fat, next1, next2);
+            b.SetFatIn(fat, next2, 0xFFFFFFFF);
+        }
+        b.Add(4, File(u"frag.bin", 20, 3 * 512, true));
+        // The second bitmap's entry: a copy of the first with flag 1.
+        size_t root = b.ClusterOffset(4);
+        size_t slot = root + 6 * 32;  // after the system entries and frag.bin's set
+        std::memcpy(&b.bytes[slot], &b.bytes[root], 32);
+        b.bytes[slot + 1] = 1;
+        Put32(b.bytes, slot + 0x14, 8);
+        b.volumeFlags = active;
+        b.Finish();
+        Volume v(b);
+        ASSERT_TRUE(v.scanned) << active;
+        auto p = std::dynamic_pointer_cast<ExfatProperties>(v.fs.GetProperties());
+        EXPECT_EQ(p->numberOfFats, 2u);
+        EXPECT_EQ(p->bitmapCluster, active ? 8u : 2u);
+        EXPECT_EQ(v.fs.IsInUse(21), active == 0);
+        EXPECT_EQ(v.fs.IsInUse(22), active == 1);
+        EXPECT_EQ(v.Read(u"frag.bin"), active ? b.Expected({20, 25, 26}, 1536) : b.Expected({20, 30, 31}, 1536));
+    }
+}
+
 TEST(ExfatRecovery, ContiguousFilesAreReadExactly) {
     ExfatBuilder b(64, 0);
     for (uint32_t c = 20; c <= 26; ++c) b.Mark(c);
@@ -857,4 +898,71 @@ TEST(ExfatFixture, ListingAndRecoveryFollowTheManifest) {
         ++checked;
     }
     EXPECT_GE(checked, 8u);
+}
+
+namespace {
+
+// A volume image read straight from its file: the fixture of more than 4 GiB
+// is never held in memory.
+class FileMedia : public IFsMediaAccess {
+public:
+    explicit FileMedia(const std::string& path) : path_(path) {}
+    ~FileMedia() override { Close(); }
+    bool IsOpen() override { return file_ != nullptr; }
+    bool Open() override {
+        if (file_ == nullptr) file_ = std::fopen(path_.c_str(), "rb");
+        return file_ != nullptr;
+    }
+    void Close() override {
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+    }
+    bool Read(uint64_t offset, uint32_t size, void* buffer) override {
+        return file_ != nullptr && fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+               std::fread(buffer, 1, size, file_) == size;
+    }
+    WString GetName() override { return u"D:"; }
+
+private:
+    std::string path_;
+    FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+TEST(ExfatFixture, AFileOfMoreThanFourGigabytes) {
+    // Huge.bin: 4 GiB + 12 KiB, contiguous from cluster 7 in clusters of
+    // 128 KiB; a marked block lies at 4 GiB. Its last clusters are found
+    // past the 32-bit byte offsets, and the reader's cluster index reaches
+    // them.
+    const std::string dir = KESTROVA_EXFAT_FIXTURE_DIR;
+    const std::string path = dir + "/exfat_huge.img";
+    FileMedia media(path);
+    CFsOperation op;
+    CFsExFAT fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_TRUE(fs.Scan());
+    auto* huge = static_cast<CExfatFsFile*>(fs.FindByPath(u"D:\\Big\\Huge.bin"));
+    ASSERT_NE(huge, nullptr);
+    EXPECT_TRUE(huge->IsErased());
+    EXPECT_EQ(huge->GetSize(), 4294979584ull);
+    auto p = std::dynamic_pointer_cast<ExfatFileProperties>(fs.GetFileProperties(huge));
+    EXPECT_EQ(p->clusters, 32769u);
+    EXPECT_EQ(p->damage, 0);
+    EXPECT_EQ(p->firstCluster, 7u);
+    EXPECT_EQ(p->startSector, 4096u + 5 * 256);
+    auto readers = fs.GetContentReaders(huge);
+    ASSERT_EQ(readers.size(), 1u);
+    auto* reader = static_cast<CExfatFileContentReader*>(readers[0].get());
+    EXPECT_EQ(reader->Layout(), CFsExFAT::Layout::kContiguous);
+    // The cluster at 4 GiB is file cluster 32768, volume cluster 32775.
+    std::vector<uint8_t> cluster(131072), direct(131072);
+    CAutoMediaAccess hold(&fs);
+    reader->ReadCluster(32768, cluster.data());
+    ASSERT_TRUE(media.Read((4096ull + (32775ull - 2) * 256) * 512, 131072, direct.data()));
+    EXPECT_TRUE(cluster == direct);
+    EXPECT_NE(std::count(cluster.begin(), cluster.end(), 0), 131072) << "the marked block is there";
+    auto* small = fs.FindByPath(u"D:\\Big\\Small.txt");
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->GetSize(), 3000u);
 }

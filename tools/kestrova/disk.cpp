@@ -50,7 +50,8 @@ bool SplitPartitionSuffix(const std::string& operand, std::string& image, uint32
 
 bool IsScannable(const PartitionVolume& volume) {
     return volume.recognised &&
-           (volume.fileSystem == "FAT" || volume.fileSystem == "FAT32" || volume.fileSystem == "NTFS");
+           (volume.fileSystem == "FAT" || volume.fileSystem == "FAT32" || volume.fileSystem == "exFAT" ||
+            volume.fileSystem == "NTFS");
 }
 
 bool ReadDiskLayout(const std::string& image, DiskLayout& layout, std::string& error) {
@@ -135,14 +136,14 @@ bool ChoosePartition(const std::string& image, const DiskLayout& layout, uint32_
     std::vector<std::string> named;
     if (candidates.empty()) {
         for (size_t i = 0; i < parts.size(); ++i) named.push_back(Described(parts[i], layout.volumes[i]));
-        error = image + ": no partition holds a FAT or NTFS volume" +
+        error = image + ": no partition holds a FAT, exFAT or NTFS volume" +
                 (named.empty() ? std::string(" (the partition table is empty)") : " (partitions: " + NumberList(named) + ")");
         return false;
     }
     for (size_t i : candidates) named.push_back(Described(parts[i], layout.volumes[i]));
     const std::string among =
         parts.size() > kMaxIdentified ? " of the first " + std::to_string(kMaxIdentified) + " partitions" : " partitions";
-    error = image + ": " + std::to_string(candidates.size()) + among + " hold FAT or NTFS volumes: " +
+    error = image + ": " + std::to_string(candidates.size()) + among + " hold FAT, exFAT or NTFS volumes: " +
             NumberList(named) + "; choose one with " + image + "@N or --partition N";
     return false;
 }

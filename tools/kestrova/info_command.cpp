@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "host/wfx.h"
 #include "model/file_system.h"
@@ -102,6 +103,7 @@ std::string FileSystemName(CDriveInfo& drive, const FSProperties& properties) {
     switch (drive.FileSystemType()) {
         case kFsFat: return "FAT";
         case kFsNtfs: return "NTFS";
+        case kFsExfat: return "exFAT";
         default: return "unknown";
     }
 }
@@ -130,6 +132,13 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     CDriveInfo* drive = host.Drive();
     IFileSystem* fs = drive != nullptr ? drive->FileSystem() : nullptr;
     std::shared_ptr<FSProperties> properties = fs != nullptr && fs->IsValid() ? fs->GetProperties() : nullptr;
+    // The exFAT scanner finds the allocation bitmap and the up-case table in
+    // the root folder, which only the scan reads.
+    if (auto* exfat = dynamic_cast<const ExfatProperties*>(properties.get()); exfat != nullptr && exfat->bitmapCluster == 0) {
+        if (int status = ScanVolume(host)) return status;
+        fs = drive->FileSystem();
+        properties = fs != nullptr && fs->IsValid() ? fs->GetProperties() : nullptr;
+    }
     if (properties == nullptr) {
         ReportError(host.DescribeFailure());
         return kExitFailure;
@@ -175,6 +184,25 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     }
     add("sectors_per_track", "Sectors per track", page_ids::kSectorsPerTrack);
     add("heads", "Heads", page_ids::kHeads);
+    if (auto* exfat = dynamic_cast<const ExfatProperties*>(properties.get())) {
+        // Places in sectors from the volume's start, clusters by number.
+        fields.Text("version", "Version",
+                    "exFAT " + std::to_string(exfat->revision >> 8) + "." +
+                        (exfat->revision % 256 < 10 ? "0" : "") + std::to_string(exfat->revision % 256));
+        fields.Number("capacity", "Capacity", uint64_t(exfat->bytesPerSector) * exfat->totalSectors, "bytes");
+        fields.Number("clusters", "Clusters", exfat->clusterCount);
+        fields.Number("total_sectors", "Total sectors", exfat->totalSectors);
+        fields.Number("fat_copies", "FAT copies", exfat->numberOfFats);
+        fields.Number("fat_start", "FAT start sector", exfat->fatOffset);
+        fields.Number("fat_sectors", "FAT sectors", exfat->fatLength);
+        fields.Number("cluster_heap_start", "Cluster heap sector", exfat->clusterHeapOffset);
+        fields.Number("root_dir_start", "Root folder cluster", exfat->rootCluster);
+        fields.Number("bitmap_cluster", "Bitmap cluster", exfat->bitmapCluster);
+        fields.Number("bitmap_size", "Bitmap size", exfat->bitmapLength, "bytes");
+        fields.Number("upcase_cluster", "Up-case cluster", exfat->upcaseCluster);
+        fields.Number("upcase_size", "Up-case size", exfat->upcaseLength, "bytes");
+        fields.Bool("backup_boot_used", "Boot region", exfat->usedBackupBoot, "backup (main one damaged)", "main");
+    }
     fields.Print();
     return kExitOk;
 }
@@ -282,6 +310,15 @@ int ItemInfo(const Options& options, PluginHost& host) {
         auto* file = dynamic_cast<const CFsFile*>(object);
         bool byType = file != nullptr && file->HasStatus(kStatusStartFoundByType);
         fields.Bool("start_found_by_type", "Start found by type", byType, "yes", "no");
+    }
+    if (auto* exfat = dynamic_cast<const ExfatFileProperties*>(properties.get())) {
+        if (exfat->firstCluster >= 2) {
+            fields.Number("start_cluster", "Start cluster", exfat->firstCluster);
+        } else {
+            fields.Null("start_cluster", "Start cluster");
+        }
+        fields.Bool("no_fat_chain", "Stored", exfat->noFatChain, "contiguous (no FAT chain)", "along the FAT chain");
+        fields.Number("valid_data_length", "Valid data length", exfat->validDataLength, "bytes");
     }
     if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(properties.get())) {
         const PageFigures ntfsFigures = NtfsClusterFigures(*ntfs);

@@ -1,4 +1,4 @@
-// kestrova: lists and recovers erased files of a FAT or NTFS volume image or
+// kestrova: lists and recovers erased files of a FAT, exFAT or NTFS volume image or
 // block device on Linux, through the same plug-in entry points the file
 // manager uses.
 #include <cstdio>

@@ -306,14 +306,16 @@ std::string PluginHost::DescribeFailure() {
     std::vector<std::string> messages = TakeMessages();
     CDriveInfo* drive = Drive();
     if (drive != nullptr && drive->FileSystemType() == kFsUnknown) {
-        return image_ + ": not a FAT12, FAT16, FAT32 or NTFS volume";
+        return image_ + ": not a FAT12, FAT16, FAT32, exFAT or NTFS volume";
     }
+    const uint32_t type = drive != nullptr ? drive->FileSystemType() : kFsUnknown;
     switch (ModulePlugin().Operation().Status()) {
         case kStatusBootSectorRejected:
-            return image_ + (drive != nullptr && drive->FileSystemType() == kFsNtfs
-                                 ? ": not a usable NTFS volume (its boot sector or MFT was rejected)"
-                                 : ": not a usable FAT volume (its boot sector was rejected)");
+            if (type == kFsNtfs) return image_ + ": not a usable NTFS volume (its boot sector or MFT was rejected)";
+            if (type == kFsExfat) return image_ + ": not a usable exFAT volume (both boot regions were rejected)";
+            return image_ + ": not a usable FAT volume (its boot sector was rejected)";
         case kStatusBitmapUnusable:
+            if (type == kFsExfat) return image_ + ": the exFAT allocation bitmap could not be read";
             return image_ + ": the NTFS volume bitmap could not be read";
         case kStatusUserAbort:
             return "stopped";

@@ -1,0 +1,311 @@
+// The plug-in over the committed exFAT fixture images, through the exported
+// entry points as the file manager calls them: the volume is taken for
+// exFAT, listings equal the expected listings, recovered bytes equal the
+// reading the ground truth describes for each method, and the properties
+// command does not claim a sheet that exFAT does not have.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+#include "core/plugin.h"
+#include "exfat/exfat_fs.h"
+#include "host/module.h"
+#include "host/wfx.h"
+#include "json_lite.h"
+#include "model/file_system.h"
+#include "platform/drives.h"
+#include "platform/posix/volume_table.h"
+#include "platform/system.h"
+#include "settings/settings.h"
+#include "test_support.h"
+#include "ui/gui.h"
+#include "volumes/drive.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string kFixtures = KESTROVA_EXFAT_FIXTURE_DIR;
+
+// Letters no other suite of this program maps: drive objects live as long as
+// the plug-in does.
+const std::vector<std::string> kImages = {"exfat_basic", "exfat_huge"};
+
+char16_t LetterOf(const std::string& image) {
+    auto it = std::find(kImages.begin(), kImages.end(), image);
+    return static_cast<char16_t>(u'A' + (it - kImages.begin()));
+}
+
+json::Value Manifest(const std::string& image) {
+    return json::Parse(ReadFile(kFixtures + "/" + image + ".manifest.json"));
+}
+
+std::string IsoTime(const wfx::FileTime& t) {
+    if (t.dwHighDateTime == 0xFFFFFFFF && t.dwLowDateTime == 0xFFFFFFFE) return "null";
+    const uint64_t v = (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    const time_t secs = static_cast<time_t>(v / 10000000 - 11644473600ull);
+    struct tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%S", &tm);
+    return buf;
+}
+
+std::string Str(const json::Value& v) { return v.IsNull() ? "null" : v.text; }
+
+std::string Record(const std::string& path, bool dir, uint64_t size, uint32_t attributes, const std::string& created,
+                   const std::string& modified, const std::string& accessed) {
+    return path + " | " + (dir ? "dir" : "file") + " | " + std::to_string(size) + " | " + std::to_string(attributes) +
+           " | " + created + " | " + modified + " | " + accessed;
+}
+
+std::vector<std::string> ExpectedListing(const std::string& image) {
+    std::vector<std::string> records;
+    std::ifstream in(kFixtures + "/" + image + ".expected.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        json::Value v = json::Parse(line);
+        records.push_back(Record(v["path"].text, v["dir"].boolean, static_cast<uint64_t>(v["size"].number),
+                                 static_cast<uint32_t>(v["attributes"].Int()), Str(v["created"]),
+                                 Str(v["modified"]), Str(v["accessed"])));
+    }
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
+// The bytes a read along `runs` ([first, last] clusters) gives: what the
+// image holds there, zeros for clusters outside the heap, cut to `size`.
+std::string BytesAlong(const std::string& image, const json::Value& volume, const json::Value& runs, uint64_t size) {
+    std::ifstream in(kFixtures + "/" + image + ".img", std::ios::binary);
+    const uint64_t clusterBytes = static_cast<uint64_t>(volume["cluster_bytes"].number);
+    const uint64_t heap = static_cast<uint64_t>(volume["cluster_heap_sector"].number) *
+                          static_cast<uint64_t>(volume["bytes_per_sector"].number);
+    const uint64_t last = static_cast<uint64_t>(volume["cluster_count"].number) + 1;
+    std::string out;
+    std::vector<char> cluster(clusterBytes);
+    for (const json::Value& run : runs.items) {
+        for (uint64_t c = static_cast<uint64_t>(run[0].number); c <= static_cast<uint64_t>(run[1].number); ++c) {
+            std::fill(cluster.begin(), cluster.end(), 0);
+            if (c >= 2 && c <= last) {
+                in.clear();
+                in.seekg(static_cast<std::streamoff>(heap + (c - 2) * clusterBytes));
+                in.read(cluster.data(), static_cast<std::streamsize>(clusterBytes));
+            }
+            out.append(cluster.data(), clusterBytes);
+        }
+    }
+    out.resize(std::min<uint64_t>(out.size(), size));
+    if (out.size() < size) out.append(size - out.size(), '\0');
+    return out;
+}
+
+time_t UtcOf(const std::string& iso) {
+    struct tm tm{};
+    strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    return timegm(&tm);
+}
+
+class ExfatFixture : public ::testing::TestWithParam<std::string> {
+protected:
+    static void SetUpTestSuite() {
+        for (const std::string& image : kImages) {
+            platform::posix::VolumeEntry entry;
+            entry.imagePath = kFixtures + "/" + image + ".img";
+            entry.driveType = platform::kDriveFixed;
+            platform::posix::MapVolume(LetterOf(image), entry);
+        }
+        FsInitW(1, ProgressW, nullptr, RequestW);
+        wfx::DefaultParams params{};
+        FsSetDefaultParams(&params);
+    }
+    static void TearDownTestSuite() {
+        for (const std::string& image : kImages) platform::posix::UnmapVolume(LetterOf(image));
+    }
+
+    void SetUp() override { misalignedBefore_ = platform::posix::MisalignedReadCount(); }
+    void TearDown() override { ModuleSettings().fatSmartRead = 1; }
+    uint64_t MisalignedReads() const { return platform::posix::MisalignedReadCount() - misalignedBefore_; }
+
+    std::u16string Root() const { return std::u16string(u"\\") + LetterOf(GetParam()) + u":"; }
+    CDriveInfo* Drive() { return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root())); }
+
+    void ListInto(const std::u16string& path, const std::string& relative, std::vector<std::string>& out) {
+        std::u16string p = path;
+        wfx::FindDataW fd;
+        wfx::Handle h = FsFindFirstW(&p[0], &fd);
+        if (h == wfx::InvalidHandle()) {
+            ASSERT_EQ(platform::LastErrorCode(), 18u) << text::ToUtf8(path);
+            return;
+        }
+        std::vector<std::pair<std::u16string, std::string>> folders;
+        do {
+            std::u16string name(fd.cFileName);
+            if (name == u":: Rescan this disk ::") continue;
+            std::string rel = relative.empty() ? text::ToUtf8(name) : relative + "/" + text::ToUtf8(name);
+            bool dir = (fd.dwFileAttributes & 0x10) != 0;
+            uint64_t size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+            out.push_back(Record(rel, dir, size, fd.dwFileAttributes, IsoTime(fd.ftCreationTime),
+                                 IsoTime(fd.ftLastWriteTime), IsoTime(fd.ftLastAccessTime)));
+            if (dir) folders.emplace_back(path + u"\\" + name, rel);
+        } while (FsFindNextW(h, &fd));
+        FsFindClose(h);
+        for (auto& f : folders) ListInto(f.first, f.second, out);
+    }
+
+    std::vector<std::string> Listing() {
+        std::vector<std::string> records;
+        ListInto(Root(), "", records);
+        std::sort(records.begin(), records.end());
+        return records;
+    }
+
+    // A fresh scan with smart reading on or off.
+    void Smart(uint8_t smart) {
+        ModuleSettings().fatSmartRead = smart;
+        Listing();
+        Drive()->ApplySettings(ModuleSettings());
+        Drive()->RequestRescan();
+        Listing();
+    }
+
+private:
+    uint64_t misalignedBefore_ = 0;
+};
+
+}  // namespace
+
+TEST_P(ExfatFixture, ListingEqualsTheExpectedListing) {
+    Log().Clear();
+    std::vector<std::string> expected = ExpectedListing(GetParam());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
+    EXPECT_EQ(MisalignedReads(), 0u);
+}
+
+TEST_P(ExfatFixture, TakenForExfatWithLabelSerialAndErasedFlags) {
+    Listing();
+    json::Value manifest = Manifest(GetParam());
+    CDriveInfo* drive = Drive();
+    ASSERT_NE(drive, nullptr);
+    EXPECT_EQ(drive->FileSystemType(), static_cast<uint32_t>(kFsExfat));
+    IFileSystem* fs = drive->FileSystem();
+    ASSERT_NE(fs, nullptr);
+    ASSERT_NE(dynamic_cast<CFsExFAT*>(fs), nullptr);
+    const json::Value& volume = manifest["volume"];
+    EXPECT_EQ(text::ToUtf8(fs->GetProperties()->label), volume["label"].text);
+    EXPECT_EQ(text::ToUtf8(drive->VolumeLabel()), volume["label"].text);
+    EXPECT_EQ(text::ToUtf8(fs->GetProperties()->serial), volume["serial_text"].text);
+    auto exfat = std::dynamic_pointer_cast<ExfatProperties>(fs->GetProperties());
+    ASSERT_NE(exfat, nullptr);
+    EXPECT_EQ(exfat->clusterCount, volume["cluster_count"].Int());
+    EXPECT_EQ(exfat->rootCluster, volume["root_cluster"].Int());
+    EXPECT_EQ(exfat->bitmapCluster, volume["bitmap_cluster"].Int());
+    EXPECT_EQ(exfat->fatOffset, volume["fat_sector"].Int());
+
+    int checked = 0;
+    for (const json::Value& item : manifest["items"].items) {
+        if (item["listed_path"].IsNull()) continue;
+        IFsObject* object = drive->FindObject(Root() + u"\\" + text::FromUtf8(item["listed_path"].text), false);
+        ASSERT_NE(object, nullptr) << item["listed_path"].text;
+        EXPECT_EQ(object->IsErased(), item["erased"].boolean) << item["listed_path"].text;
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_P(ExfatFixture, PropertiesAreNotClaimedShown) {
+    Listing();
+    // No exFAT sheets exist: the command must not answer as if one was shown.
+    std::u16string verb = u"properties";
+    std::u16string root = Root() + u"\\";
+    EXPECT_EQ(FsExecuteFileW(nullptr, &root[0], &verb[0]), wfx::FS_EXEC_ERROR);
+    json::Value manifest = Manifest(GetParam());
+    for (const json::Value& item : manifest["items"].items) {
+        if (item["kind"].text != "file" || item["listed_path"].IsNull()) continue;
+        std::u16string remote = Root() + u"\\" + text::FromUtf8(item["listed_path"].text);
+        EXPECT_EQ(FsExecuteFileW(nullptr, &remote[0], &verb[0]), wfx::FS_EXEC_ERROR) << item["listed_path"].text;
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exfat, ExfatFixture, ::testing::Values("exfat_basic", "exfat_huge"));
+
+class ExfatRecovery : public ExfatFixture {
+protected:
+    void CheckAll(bool smart) {
+        json::Value manifest = Manifest(GetParam());
+        TempDir out;
+        int checked = 0;
+        for (const json::Value& item : manifest["items"].items) {
+            if (item["kind"].text != "file" || !item["erased"].boolean || item["listed_path"].IsNull()) continue;
+            if (item["original"].IsNull()) continue;  // 4 GiB: see HugeFileFigures
+            const json::Value& rec = item["recovery"];
+            std::u16string remote = Root() + u"\\" + text::FromUtf8(item["listed_path"].text);
+            std::string local = out.File("r" + std::to_string(checked++));
+            std::u16string wideLocal = text::FromUtf8(local);
+            ASSERT_EQ(FsGetFileW(&remote[0], &wideLocal[0], 0, nullptr), wfx::FS_FILE_OK) << item["path"].text;
+            if (item["size"].number == 0) continue;
+            std::string got = ReadFile(local);
+            EXPECT_EQ(got.size(), static_cast<size_t>(item["size"].number)) << item["path"].text;
+            const uint64_t size = static_cast<uint64_t>(item["size"].number);
+            EXPECT_TRUE(got == BytesAlong(GetParam(), manifest["volume"],
+                                          rec[smart ? "smart_clusters" : "standard_clusters"], size))
+                << item["path"].text << (smart ? " smart" : " standard");
+            EXPECT_EQ(got == ReadFile(kFixtures + "/" + GetParam() + ".orig/" + item["original"].text),
+                      rec[smart ? "smart_intact" : "standard_intact"].boolean)
+                << item["path"].text;
+            struct stat st{};
+            ASSERT_EQ(::stat(local.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime, UtcOf(item["entry"]["modified"].text)) << item["path"].text;
+            IFsObject* object = Drive()->FindObject(remote, false);
+            ASSERT_NE(object, nullptr);
+            EXPECT_EQ(Drive()->FileSystem()->GetFileProperties(object)->damage, rec["damage"].Int())
+                << item["path"].text;
+        }
+        EXPECT_GT(checked, 0);
+        EXPECT_EQ(MisalignedReads(), 0u);
+    }
+};
+
+TEST_P(ExfatRecovery, Standard) {
+    Smart(0);
+    CheckAll(false);
+}
+
+TEST_P(ExfatRecovery, Smart) {
+    Smart(1);
+    CheckAll(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exfat, ExfatRecovery, ::testing::Values("exfat_basic"));
+
+class ExfatHuge : public ExfatFixture {};
+
+// The file of 4 GiB + 12 KiB: its size reaches the host whole, and its
+// record counts every cluster.
+TEST_P(ExfatHuge, HugeFileFigures) {
+    Listing();
+    json::Value manifest = Manifest(GetParam());
+    for (const json::Value& item : manifest["items"].items) {
+        if (!item["original"].IsNull() || item["kind"].text != "file") continue;
+        IFsObject* object = Drive()->FindObject(Root() + u"\\" + text::FromUtf8(item["listed_path"].text), false);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->GetSize(), static_cast<uint64_t>(item["size"].number));
+        auto file = Drive()->FileSystem()->GetFileProperties(object);
+        ASSERT_NE(file, nullptr);
+        const uint64_t cluster = static_cast<uint64_t>(manifest["volume"]["cluster_bytes"].number);
+        EXPECT_EQ(file->clusters, (object->GetSize() + cluster - 1) / cluster);
+        EXPECT_EQ(file->damage, item["recovery"]["damage"].Int());
+        return;
+    }
+    FAIL() << "no file of 4 GiB in the manifest";
+}
+
+INSTANTIATE_TEST_SUITE_P(Exfat, ExfatHuge, ::testing::Values("exfat_huge"));

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The committed exFAT fixture image through the real plug-in under Wine, on a
+# drive letter over a loop device. Wine reads no exFAT structures: it calls
+# the volume "NTFS" (with the label and serial of the drive folder's files),
+# so the plug-in must tell exFAT by the boot sector. Checked here: the whole
+# tree equals the expected listing; every erased file copies out with the
+# bytes that smart recovery reads (the default options) and the times the
+# manifest gives; the properties command does not claim a sheet that exFAT
+# does not have.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+
+wt_begin
+FX=$(dirname "$WT_WORK")/fixtures-exfat
+"$WT_ROOT/tests/fixtures/unpack.sh" "$FX" exfat >/dev/null || wt_die "cannot unpack the exFAT fixtures"
+OUT=$WT_WORK/drives/o
+EXPECT=$WT_WORK/expect
+mkdir -p "$EXPECT"
+
+wt_drives_reset
+wt_drive d hd "$FX/exfat_basic.img" ro
+wt_drive o hd
+wt_drives_apply
+
+wt_fx listing "$FX" exfat_basic >"$EXPECT/listing" || wt_die "cannot read the expected listing"
+
+# Per erased file: the Windows path inside the drive, the path of the copy
+# below O:\, the sha256 of the smart reading, the size, creation and
+# last-write time (UTC, as the plug-in gives them to the system; compared to
+# the second, since the 10 ms fields give creation times half-way through one).
+python3 - "$FX/exfat_basic.manifest.json" "$FX/exfat_basic.img" >"$EXPECT/plan" <<'PY'
+import hashlib, json, sys
+m = json.load(open(sys.argv[1]))
+v = m['volume']
+step = v['cluster_bytes']
+heap = v['cluster_heap_sector'] * v['bytes_per_sector']
+with open(sys.argv[2], 'rb') as img:
+    for item in m['items']:
+        if item['kind'] != 'file' or not item['erased'] or not item['listed_path'] or not item['size'] \
+                or item['original'] is None:
+            continue
+        out = bytearray()
+        for first, last in item['recovery']['smart_clusters']:
+            for c in range(first, last + 1):
+                img.seek(heap + (c - 2) * step)
+                out += img.read(step)
+        data = bytes(out[:item['size']])
+        path = item['listed_path']
+        folder, _, leaf = path.rpartition('/')
+        local = path if len(leaf.encode()) <= 255 else (folder + '/' if folder else '') + 'long name.txt'
+        print('\t'.join([path.replace('/', '\\'), local.replace('/', '\\'), hashlib.sha256(data).hexdigest(),
+                         str(item['size']), item['entry']['created'], item['entry']['modified']]))
+PY
+
+script=$'initw\nparams\necho == volume\nvolume D\necho == tree\nlistr \\D:\nwatch-settime\necho == copies\n'
+expected=""
+while IFS=$'\t' read -r win local sha size created modified; do
+    script+="get \"\\D:\\$win\" \"O:\\$local\" 0"$'\n'
+    script+="stat \"O:\\$local\""$'\n'
+    expected+="settime	O:\\$local	$created	$modified"$'\n'
+    expected+=$'get\t0\n'
+    expected+="stat	O:\\$local	$size	$modified"$'\n'
+done <"$EXPECT/plan"
+script+=$'echo == properties\nexec \\D: properties\nexec "\\D:\\Split.bin" properties\n'
+log=$(wt_host <<<"$script")
+
+echo "identification"
+# The system's name for the volume (the fifth field; the sixth is the boot
+# sector's OEM name): Wine says NTFS, so only the boot sector can tell the
+# plug-in that this is exFAT. The tree below shows that it did.
+if [ "$WT_LOOP_FALLBACK" = 1 ]; then
+    wt_skip "Wine calls the exFAT volume NTFS" "no loop devices: Wine reports the image file as a volume of Z:"
+else
+    wt_check "Wine calls the exFAT volume NTFS" "NTFS" \
+        "$(wt_section volume <<<"$log" | grep $'^volume\t' | cut -f5)"
+fi
+
+echo "listing"
+RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
+wt_check "exfat_basic lists as expected" \
+    "$(printf '%s\n' "$RESCAN"; cat "$EXPECT/listing"; echo listr-end)" \
+    "$(wt_section tree <<<"$log" | grep -v $'^progress\t' | sed 's/1601-01-01T00:00:00/-/g' |
+       { IFS= read -r first; echo "$first"; grep $'^entry\t' | LC_ALL=C sort; }; echo listr-end)"
+
+echo "recovery"
+wt_check "times asked for, and the size and last-write time the system reports" "${expected%$'\n'}" \
+    "$(wt_section copies <<<"$log" | awk -F'\t' -v OFS='\t' '
+        $1 == "progress" { next }
+        $1 == "settime" { print $1, $2, substr($3, 1, 19), substr($5, 1, 19); next }
+        $1 == "stat" { print $1, $2, $4, substr($7, 1, 19); next }
+        { print }')"
+wt_check "the bytes of every recovered file" \
+    "$(cut -f1,3 "$EXPECT/plan")" \
+    "$(while IFS=$'\t' read -r win local _; do
+           printf '%s\t%s\n' "$win" "$(sha256sum "$OUT/${local//\\//}" 2>/dev/null | cut -d' ' -f1)"
+       done <"$EXPECT/plan")"
+
+echo "properties"
+# FS_EXEC_ERROR is 1: no sheet was shown, and none is claimed.
+wt_check "no exFAT sheets: the command fails for the drive and for a file" \
+    "$(printf 'exec\t1\t\\D:\nexec\t1\t\\D:\\Split.bin\nunloaded')" \
+    "$(wt_section properties <<<"$log" | grep -v $'^progress\t')"
+
+wt_end
