@@ -81,15 +81,18 @@ PageFigures ExfatDiskFigures(const ExfatProperties& volume) {
     // with two digits ("1.00").
     const WString revision =
         text::Decimal(volume.revision >> 8) + u"." + pages::TwoDigits(volume.revision & 0xFF);
-    return {Text(kFileSystem, u"exFAT " + revision),
+    PageFigures figures{Text(kFileSystem, u"exFAT " + revision),
             Number(kFatCopies, PageFigure::kDecimal, volume.numberOfFats),
             Number(kFatStartSector, PageFigure::kDecimal, volume.fatOffset),
             Number(kFatBytes, PageFigure::kGrouped, uint64_t(volume.fatLength) * volume.bytesPerSector),
             Number(kClusters, PageFigure::kGrouped, volume.clusterCount),
             Number(kClusterBytes, PageFigure::kGrouped, volume.clusterSize),
             Number(kCapacity, PageFigure::kGrouped, uint64_t(volume.bytesPerSector) * volume.totalSectors),
-            Number(kRootStart, PageFigure::kDecimal, volume.rootCluster),
-            Number(kBitmapStart, PageFigure::kDecimal, volume.bitmapCluster)};
+            Number(kRootStart, PageFigure::kDecimal, volume.rootCluster)};
+    // The bitmap is found in the root folder when the volume is scanned;
+    // before that its place is not known.
+    if (volume.bitmapCluster != 0) figures.push_back(Number(kBitmapStart, PageFigure::kDecimal, volume.bitmapCluster));
+    return figures;
 }
 
 PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& file) {
@@ -118,7 +121,8 @@ bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file,
 
 PageFigures ExfatClusterFigures(const ExfatFileProperties& file) {
     PageFigures figures;
-    if (file.firstCluster == 0) return figures;
+    // Clusters are numbered from 2: 0 (and 1) stand for none.
+    if (file.firstCluster < 2) return figures;
     figures.push_back(Number(page_ids::kStartCluster, PageFigure::kDecimal, file.firstCluster));
     if (file.startSector != 0) figures.push_back(Number(page_ids::kStartSector, PageFigure::kDecimal, file.startSector));
     return figures;

@@ -101,7 +101,7 @@ PageFigures FatDiskFigures(const FatProperties& volume);
 PageFigures NtfsDiskFigures(const NtfsProperties& volume);
 // "exFAT 1.00", the FAT's copies, first sector and size, the clusters and
 // their size, the capacity, and the first clusters of the root folder and
-// of the allocation bitmap.
+// of the allocation bitmap (once a scan has found it).
 PageFigures ExfatDiskFigures(const ExfatProperties& volume);
 
 // Clusters page: cluster size, cluster count and, for a file (not a folder)

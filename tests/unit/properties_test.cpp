@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "exfat/exfat_file.h"
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "host/operation.h"
@@ -988,6 +989,110 @@ TEST_F(NtfsSheetsTest, NothingToShowIsNoSuccess) {
     EXPECT_EQ(system.captions, std::vector<std::string>{});
 }
 
+// --- exFAT pages through the front object ---------------------------------------------
+
+class ExfatPageLogicTest : public ::testing::Test {
+protected:
+    ExfatPageLogicTest() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
+
+    static ExfatProperties Volume(uint16_t revision) {
+        ExfatProperties v;
+        v.bytesPerSector = 512;
+        v.sectorsPerCluster = 8;
+        v.serial = u"4B45EF01";
+        v.clusterSize = 4096;
+        v.clusterCount = 7680;
+        v.totalSectors = 65536;
+        v.fatOffset = 2048;
+        v.fatLength = 64;
+        v.numberOfFats = 1;
+        v.clusterHeapOffset = 4096;
+        v.rootCluster = 5;
+        v.bitmapCluster = 2;
+        v.revision = revision;
+        return v;
+    }
+
+    static ExfatFileProperties File(uint32_t clusters, uint8_t damage, uint32_t first, uint64_t sector, bool noChain) {
+        ExfatFileProperties f;
+        f.clusterSize = 4096;
+        f.clusters = clusters;
+        f.damage = damage;
+        f.firstCluster = first;
+        f.startSector = sector;
+        f.noFatChain = noChain;
+        f.clusterMap = Bits(clusters, {});
+        return f;
+    }
+
+    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
+
+    FakePageSystem system;
+    CFsExfatGUI gui;
+};
+
+TEST_F(ExfatPageLogicTest, DiskPage) {
+    const struct {
+        const char* name;
+        uint16_t revision;
+        const char* fileSystem;
+    } cases[] = {{"revision 1.00", 0x0100, "exFAT 1.00"}, {"revision 1.10", 0x010A, "exFAT 1.10"},
+                 {"revision 2.05", 0x0205, "exFAT 2.05"}};
+    for (const auto& c : cases) {
+        RecordingPage page = Page(u"EXFATDISK");
+        gui.FillDiskPage(page, Volume(c.revision), u"FROM DRIVE", u'X');
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, (std::map<int, std::string>{{501, "FROM DRIVE"},
+                                                          {502, "4B45EF01"},
+                                                          {503, "Fixed hard disk"},
+                                                          {504, c.fileSystem},
+                                                          {505, "1"},
+                                                          {506, "32 768"},
+                                                          {507, "7 680"},
+                                                          {508, "8"},
+                                                          {509, "512"},
+                                                          {512, "1023"},
+                                                          {513, "33 554 432"},
+                                                          {514, "5"},
+                                                          {515, "2048"},
+                                                          {516, "4 096"},
+                                                          {517, "2"}}))
+            << c.name;
+        EXPECT_EQ(page.icons.at(1000), &system.driveIcon) << c.name;
+    }
+}
+
+TEST_F(ExfatPageLogicTest, ClustersPage) {
+    CExfatFsFile file, folder;
+    folder.SetAttributes(0x10);
+    const struct {
+        const char* name;
+        CExfatFsFile* object;
+        ExfatFileProperties record;
+        std::map<int, std::string> texts;
+        bool contiguous;
+    } cases[] = {
+        {"contiguous, half overwritten", &file, File(8, 50, 45, 4440, true),
+         {{2002, "45"}, {2006, "4440"}, {2003, "8"}, {2004, "50 %"}, {2005, "4096 bytes"}}, true},
+        {"in a FAT chain", &file, File(6, 0, 31, 4328, false),
+         {{2002, "31"}, {2006, "4328"}, {2003, "6"}, {2004, "0 %"}, {2005, "4096 bytes"}}, false},
+        {"no clusters: no start", &file, File(0, 101, 0, 0, false), {{2003, "0"}, {2005, "4096 bytes"}}, false},
+        {"a first cluster outside the heap: no sector", &file, File(1, 100, 0x0FFFFFF7u, 0, false),
+         {{2002, "268435447"}, {2003, "1"}, {2004, "100 %"}, {2005, "4096 bytes"}}, false},
+        {"a folder shows no damage", &folder, File(1, 0, 6, 4128, true),
+         {{2002, "6"}, {2006, "4128"}, {2003, "1"}, {2005, "4096 bytes"}}, true},
+    };
+    for (const auto& c : cases) {
+        RecordingPage page = Page(u"EXFATPROPDLGB");
+        gui.FillClustersPage(page, c.object, c.record);
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, c.texts) << c.name;
+        EXPECT_EQ(page.checks, (std::map<int, bool>{{2035, c.contiguous}})) << c.name;
+        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
+            << c.name;
+    }
+}
+
 // --- exFAT figures -------------------------------------------------------------------
 
 // The figures written into a page made from `name`, so that every figure
@@ -1029,6 +1134,15 @@ TEST(ExfatFigures, DiskPage) {
                                                           {517, "2"}}))
             << c.fileSystem;
     }
+}
+
+TEST(ExfatFigures, NoBitmapPlaceBeforeAScan) {
+    ExfatProperties v;
+    v.revision = 0x0100;
+    v.rootCluster = 5;
+    RecordingPage page = ShownOn(u"EXFATDISK", ExfatDiskFigures(v));
+    EXPECT_EQ(page.texts.count(517), 0u);
+    EXPECT_EQ(page.texts.at(514), "5");
 }
 
 TEST(ExfatFigures, ClustersPage) {
