@@ -76,6 +76,10 @@ public:
     void ReadSectorsTolerant(uint64_t first, uint32_t count, void* buffer);
     // One cluster; an invalid cluster number gives zeros.
     void ReadClusterData(uint32_t cluster, void* buffer);
+    // The clusters of a folder, in order, into `buffer` (resized to hold
+    // them): neighbouring clusters are read in runs of up to 1 MiB, and an
+    // unreadable sector reads as zeros, so the rest of the folder stays.
+    void ReadClusterList(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer);
 
     IFsMediaAccess* Media() const { return media_; }
     IFsOperation* Operation() const { return operation_; }
