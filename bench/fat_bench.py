@@ -3,7 +3,8 @@
 Builds two FAT32 images with the real tools (mkfs.fat, mtools) in a scratch
 folder and times, in the same run and on the same images:
 
-  scan      100,000 files in 2,000 folders, half of them erased:
+  scan      a 2 GiB FAT32 volume, 100,000 files in 2,000 folders, half of
+            them erased:
             `kestrova ls` (the whole volume is scanned before the root is
             listed) and `kestrova ls -R --json`, against plain sequential
             reads of the first FAT and of every folder cluster, and
@@ -60,9 +61,13 @@ def content(name, size):
     return (unit * (size // len(unit) + 1))[:size]
 
 
+# The scan volume: 2 GiB of FAT32 with 4 KiB clusters.
+SCAN_VOLUME_MIB = 2048
+
+
 def build_scan_image(work, folders, files):
     image = os.path.join(work, 'scan.img')
-    stamp = os.path.join(work, 'scan.%d.%d.done' % (folders, files))
+    stamp = os.path.join(work, 'scan.%d.%d.%d.done' % (SCAN_VOLUME_MIB, folders, files))
     if os.path.exists(image) and os.path.exists(stamp):
         return image
     tree = os.path.join(work, 'scan-tree')
@@ -81,7 +86,8 @@ def build_scan_image(work, folders, files):
                 erased.append(folder + '/' + name)
     if os.path.exists(image):
         os.unlink(image)
-    tool('mkfs.fat', '-F', '32', '-s', '8', '-n', 'SCANBENCH', '-i', '5ca00032', '-C', image, str(1024 * 1024))
+    tool('mkfs.fat', '-F', '32', '-s', '8', '-n', 'SCANBENCH', '-i', '5ca00032', '-C', image,
+         str(SCAN_VOLUME_MIB * 1024))
     entries = sorted(os.listdir(tree))
     tool('mcopy', '-s', '-i', image, *[os.path.join(tree, e) for e in entries], '::')
     mdel_many(image, erased)
@@ -296,8 +302,9 @@ def bench_scan(kestrova, work, runs, folders, files, env):
         listed = sum(1 for _ in f)
     objects = files + folders
 
-    table = Table('Scan: FAT32, %d files in %d folders, %d erased; first FAT %s, %d folder clusters in %d runs '
-                  '(%s read plainly)' % (files, folders, files // 2, mib(fat.fat_bytes / 1024), len(dirs),
+    table = Table('Scan: FAT32 of %.0f GiB, %d files in %d folders, %d erased; first FAT %s, %d folder clusters '
+                  'in %d runs (%s read plainly)' % (os.path.getsize(image) / 1024.0 ** 3, files, folders, files // 2,
+                                                    mib(fat.fat_bytes / 1024), len(dirs),
                                          len(runs_of(dirs)), mib(read_bytes / 1024)),
                   ['what', 'time', 'vs plain reads', 'peak RSS'])
     table.add('plain reads of the FAT and folder clusters', '%.3f s' % plain, '1.00', '-')

@@ -81,6 +81,32 @@ bool EqualsNoCase(const WString& a, const WString& b) {
     return true;
 }
 
+uint64_t FoldedHash(const WString& s) {
+    // The folds of the ASCII units, taken once from the same ToLower that
+    // EqualsNoCase uses: most names are ASCII, and this runs for every name
+    // of every listed folder.
+    static const struct AsciiFolds {
+        char16_t to[0x80];
+        AsciiFolds() {
+            for (char16_t c = 0; c < 0x80; ++c) to[c] = platform::ToLower(c);
+        }
+    } kAscii;
+    auto fold = [](char16_t c) -> uint64_t { return c < 0x80 ? kAscii.to[c] : platform::ToLower(c); };
+    // Four folded units to a word, each word mixed in with one multiply.
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t hash = 0x243F6A8885A308D3ull ^ s.size();
+    size_t i = 0;
+    for (; s.size() - i >= 4; i += 4) {
+        const uint64_t word = fold(s[i]) | fold(s[i + 1]) << 16 | fold(s[i + 2]) << 32 | fold(s[i + 3]) << 48;
+        hash = (hash ^ word) * kMultiplier;
+        hash ^= hash >> 29;
+    }
+    uint64_t word = 0;
+    for (int shift = 0; i < s.size(); ++i, shift += 16) word |= fold(s[i]) << shift;
+    hash = (hash ^ word) * kMultiplier;
+    return hash ^ (hash >> 32);
+}
+
 WString Decimal(int64_t value) {
     std::string s = std::to_string(value);
     return WString(s.begin(), s.end());

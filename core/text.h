@@ -17,6 +17,9 @@ std::string ToUtf8(const WString& text);
 WString ToLower(WString s);
 WString ToUpper(WString s);
 bool EqualsNoCase(const WString& a, const WString& b);
+// A 64-bit hash of the name with every unit case-folded as EqualsNoCase
+// folds it: names equal ignoring case have the same hash.
+uint64_t FoldedHash(const WString& s);
 
 // "%d" of a signed number.
 WString Decimal(int64_t value);

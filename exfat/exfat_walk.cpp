@@ -39,23 +39,6 @@ bool ExfatDirectoryWalk::TakeCluster(uint32_t cluster, bool erased) {
     return true;
 }
 
-void ExfatDirectoryWalk::ReadClusters(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer) {
-    const uint32_t clusterBytes = fs_.BytesPerCluster();
-    buffer.assign(clusters.size() * clusterBytes, 0);
-    // Neighbouring clusters are read in one run.
-    size_t i = 0;
-    while (i < clusters.size()) {
-        size_t j = i + 1;
-        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && uint64_t(j - i) * clusterBytes < (1u << 20)) {
-            ++j;
-        }
-        const uint32_t sectors = static_cast<uint32_t>((j - i) * fs_.SectorsPerCluster());
-        // An unreadable sector reads as zeros: the rest of the folder stays.
-        fs_.ReadSectorsTolerant(fs_.ClusterToSector(clusters[i]), sectors, buffer.data() + i * clusterBytes);
-        i = j;
-    }
-}
-
 void ExfatDirectoryWalk::ReadRoot(std::vector<uint8_t>& buffer) {
     const size_t limit = std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster());
     std::vector<uint32_t> clusters;
@@ -63,7 +46,7 @@ void ExfatDirectoryWalk::ReadRoot(std::vector<uint8_t>& buffer) {
          c = fs_.FatEntry(c)) {
         clusters.push_back(c);
     }
-    ReadClusters(clusters, buffer);
+    fs_.ReadClusterList(clusters, buffer);
 }
 
 std::vector<uint32_t> ExfatDirectoryWalk::FolderClusters(const CExfatFsFile& folder) {
@@ -116,7 +99,7 @@ void ExfatDirectoryWalk::ScanFolder(CExfatFsFile* folder, uint32_t depth) {
     std::vector<uint8_t> buffer;
     std::vector<uint32_t> clusters = FolderClusters(*folder);
     if (clusters.empty()) return;
-    ReadClusters(clusters, buffer);
+    fs_.ReadClusterList(clusters, buffer);
     std::vector<CExfatFsFile*> subfolders;
     ParseFolder(buffer, folder, subfolders);
     // The folder's data is let go before its subfolders are walked: one

@@ -54,7 +54,6 @@ private:
     // Marks a cluster as parsed folder data; false when it may not be
     // parsed (again).
     bool TakeCluster(uint32_t cluster, bool erased);
-    void ReadClusters(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer);
     void ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
                      std::vector<CExfatFsFile*>& subfolders);
     CExfatFsFile* MakeObject(const exfatentries::EntrySet& set, CExfatFsFile* parent);

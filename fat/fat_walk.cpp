@@ -177,18 +177,7 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
         clusters = FolderChain(start, limit);
     }
     if (clusters.empty()) return false;
-    const uint32_t clusterBytes = fs_.BytesPerCluster();
-    buffer.assign(clusters.size() * clusterBytes, 0);
-    // Neighbouring clusters are read in one run.
-    size_t i = 0;
-    while (i < clusters.size()) {
-        size_t j = i + 1;
-        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && (j - i) * clusterBytes < (1u << 20)) ++j;
-        uint32_t sectors = static_cast<uint32_t>((j - i) * fs_.SectorsPerCluster());
-        // An unreadable sector reads as zeros: the rest of the folder stays.
-        fs_.ReadSectorsTolerant(fs_.ClusterToSector(clusters[i]), sectors, buffer.data() + i * clusterBytes);
-        i = j;
-    }
+    fs_.ReadClusterList(clusters, buffer);
     return true;
 }
 

@@ -62,3 +62,19 @@ void CMediaFileSystem::ReadClusterData(uint32_t cluster, void* buffer) {
         std::memset(buffer, 0, bytesPerCluster_);
     }
 }
+
+void CMediaFileSystem::ReadClusterList(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer) {
+    constexpr uint64_t kRunBytes = 1u << 20;
+    const uint32_t clusterBytes = bytesPerCluster_;
+    buffer.assign(clusters.size() * clusterBytes, 0);
+    size_t i = 0;
+    while (i < clusters.size()) {
+        size_t j = i + 1;
+        while (j < clusters.size() && clusters[j] == clusters[j - 1] + 1 && uint64_t(j - i) * clusterBytes < kRunBytes) {
+            ++j;
+        }
+        const uint32_t sectors = static_cast<uint32_t>((j - i) * sectorsPerCluster_);
+        ReadSectorsTolerant(ClusterToSector(clusters[i]), sectors, buffer.data() + i * clusterBytes);
+        i = j;
+    }
+}

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/text.h"
@@ -76,6 +76,10 @@ public:
     void ReadSectorsTolerant(uint64_t first, uint32_t count, void* buffer);
     // One cluster; an invalid cluster number gives zeros.
     void ReadClusterData(uint32_t cluster, void* buffer);
+    // The clusters of a folder, in order, into `buffer` (resized to hold
+    // them): neighbouring clusters are read in runs of up to 1 MiB, and an
+    // unreadable sector reads as zeros, so the rest of the folder stays.
+    void ReadClusterList(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer);
 
     IFsMediaAccess* Media() const { return media_; }
     IFsOperation* Operation() const { return operation_; }
@@ -118,7 +122,8 @@ private:
 };
 
 // Owns every file object of one tree except the root. Objects are made in
-// place and never move, so the tree links into them stay valid until Clear.
+// place in blocks of kBlockObjects and never move, so the tree links into
+// them stay valid until Clear.
 template <typename T>
 class CFsFileList {
 public:
@@ -128,16 +133,36 @@ public:
     virtual ~CFsFileList() { Clear(); }
     // A new object at the end of the list.
     T* Emplace() {
-        objects_.emplace_back();
-        return &objects_.back();
+        if (size_ == blocks_.size() * kBlockObjects) blocks_.emplace_back(new Block);
+        T* object = new (Slot(size_)) T();
+        ++size_;
+        return object;
     }
     // Deletes the object made last.
-    void DropLast() { objects_.pop_back(); }
-    void Clear() { std::deque<T>().swap(objects_); }
-    size_t Size() const { return objects_.size(); }
+    void DropLast() {
+        if (size_ == 0) return;
+        --size_;
+        Slot(size_)->~T();
+    }
+    void Clear() {
+        while (size_ != 0) DropLast();
+        std::vector<std::unique_ptr<Block>>().swap(blocks_);
+    }
+    size_t Size() const { return size_; }
 
 private:
-    std::deque<T> objects_;
+    // Large scans make hundreds of thousands of objects: one allocation per
+    // block rather than per few objects.
+    static constexpr size_t kBlockObjects = 256;
+    struct Block {
+        alignas(T) unsigned char bytes[sizeof(T) * kBlockObjects];
+    };
+    T* Slot(size_t index) {
+        return reinterpret_cast<T*>(blocks_[index / kBlockObjects]->bytes) + index % kBlockObjects;
+    }
+
+    std::vector<std::unique_ptr<Block>> blocks_;
+    size_t size_ = 0;
 };
 
 template <typename T>
@@ -175,6 +200,8 @@ protected:
 
     CFsFileList<T> files_;
     T root_;
+    // Path lookups in large folders; emptied with the tree.
+    tree::CChildIndex childIndex_;
 };
 
 template <typename T>
@@ -185,7 +212,8 @@ CFileSystem<T>::CFileSystem(IFsMediaAccess* media, IFsOperation* operation) : CM
 
 template <typename T>
 IFsObject* CFileSystem<T>::FindByPath(const WString& path) {
-    return tree::FindByPath(&root_, path, [this](CFsFile* folder) { PrepareFolderEntries(static_cast<T*>(folder)); });
+    return tree::FindByPath(
+        &root_, path, [this](CFsFile* folder) { PrepareFolderEntries(static_cast<T*>(folder)); }, &childIndex_);
 }
 
 template <typename T>
@@ -220,6 +248,7 @@ std::shared_ptr<FileProperties> CFileSystem<T>::MakeFileProperties(T* object) {
 
 template <typename T>
 void CFileSystem<T>::ClearTree() {
+    childIndex_.Clear();
     root_.SetFirstChild(nullptr);
     root_.SetDamage(0);
     root_.SetStatus(0);

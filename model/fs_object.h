@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "core/text.h"
 
@@ -77,6 +78,7 @@ public:
 
     // Setters used by the scanners and the tree.
     void SetName(const WString& name) { name_ = name; }
+    void SetName(WString&& name) { name_ = std::move(name); }
     const WString& Name() const { return name_; }
     void SetSize(uint64_t size) { size_ = size; }
     void SetTimes(FileTimeValue creation, FileTimeValue write, FileTimeValue access) {

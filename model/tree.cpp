@@ -1,5 +1,6 @@
 #include "model/tree.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,8 +83,28 @@ WString SafeName(WString name) {
     return name;
 }
 
+namespace {
+
+// True when no two children's names hash alike ignoring case, so no two are
+// equal ignoring case: the common case, settled without folding copies of
+// the names. Equal hashes (equal names, or a rare collision) say nothing.
+bool HashesDiffer(const CFsFile* folder) {
+    std::vector<uint64_t> hashes;
+    for (CFsFile* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {
+        hashes.push_back(text::FoldedHash(child->Name()));
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+}
+
+}  // namespace
+
 void MakeNamesUnique(CFsFile* folder) {
     if (folder == nullptr || folder->HasStatus(kStatusNamesUnique)) return;
+    if (HashesDiffer(folder)) {
+        folder->SetStatusBits(kStatusNamesUnique, true);
+        return;
+    }
     std::unordered_map<WString, CFsFile*> holders;
     for (CFsFile* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {
         WString key = text::ToLower(child->Name());
@@ -105,7 +126,31 @@ void MakeNamesUnique(CFsFile* folder) {
     folder->SetStatusBits(kStatusNamesUnique, true);
 }
 
-CFsFile* FindByPath(CFsFile* root, const WString& path, const std::function<void(CFsFile*)>& prepare) {
+CFsFile* CChildIndex::Find(const CFsFile* folder, const WString& name) {
+    if (name.empty()) return nullptr;
+    size_t count = 0;
+    for (CFsFile* c = folder->FirstChild(); c != nullptr && count < kIndexFrom; c = c->NextSibling()) ++count;
+    if (count < kIndexFrom) return static_cast<CFsFile*>(folder->FindChild(name));
+    auto it = folders_.find(folder);
+    if (it == folders_.end()) {
+        std::vector<Slot> slots;
+        for (CFsFile* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
+            slots.push_back(Slot{text::FoldedHash(c->Name()), c});
+        }
+        std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
+        it = folders_.emplace(folder, std::move(slots)).first;
+    }
+    const std::vector<Slot>& slots = it->second;
+    const uint64_t hash = text::FoldedHash(name);
+    auto at = std::lower_bound(slots.begin(), slots.end(), hash, [](const Slot& s, uint64_t h) { return s.hash < h; });
+    for (; at != slots.end() && at->hash == hash; ++at) {
+        if (text::EqualsNoCase(at->child->Name(), name)) return at->child;
+    }
+    return nullptr;
+}
+
+CFsFile* FindByPath(CFsFile* root, const WString& path, const std::function<void(CFsFile*)>& prepare,
+                    CChildIndex* index) {
     std::vector<WString> parts;
     WString current;
     for (char16_t c : path) {
@@ -121,7 +166,7 @@ CFsFile* FindByPath(CFsFile* root, const WString& path, const std::function<void
     CFsFile* object = root;
     for (size_t i = 1; i < parts.size(); ++i) {
         prepare(object);
-        object = static_cast<CFsFile*>(object->FindChild(parts[i]));
+        object = index != nullptr ? index->Find(object, parts[i]) : static_cast<CFsFile*>(object->FindChild(parts[i]));
         if (object == nullptr) return nullptr;
     }
     return object;

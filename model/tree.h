@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "core/text.h"
 #include "model/fs_object.h"
@@ -32,9 +34,35 @@ WString SafeName(WString name);
 // existing object keeps its name, an erased one gives way.
 void MakeNamesUnique(CFsFile* folder);
 
+// The children of large folders by their case-folded names, for path
+// lookups: a folder's index is made the first time a child is looked up in
+// it (after its names were made unique, so they no longer change) and lives
+// until Clear, which the tree's owner calls whenever it empties the tree.
+// Without it every lookup walks the folder's children, and listing all
+// folders of a folder of n folders costs n * n / 2 name comparisons.
+class CChildIndex {
+public:
+    // What folder->FindChild(name) gives: the first child whose name equals
+    // `name` ignoring case; null for "".
+    CFsFile* Find(const CFsFile* folder, const WString& name);
+    void Clear() { folders_.clear(); }
+
+    // Folders with fewer children are searched child by child.
+    static constexpr size_t kIndexFrom = 32;
+
+private:
+    struct Slot {
+        uint64_t hash;
+        CFsFile* child;
+    };
+    // Per folder: its children sorted by hash, in child order among equal hashes.
+    std::unordered_map<const CFsFile*, std::vector<Slot>> folders_;
+};
+
 // Looks a path up below `root`: components split at backslashes and slashes,
 // the first naming the root; `prepare` runs on each folder before a child is
-// looked up in it.
-CFsFile* FindByPath(CFsFile* root, const WString& path, const std::function<void(CFsFile*)>& prepare);
+// looked up in it. With `index`, children are found through it.
+CFsFile* FindByPath(CFsFile* root, const WString& path, const std::function<void(CFsFile*)>& prepare,
+                    CChildIndex* index = nullptr);
 
 }  // namespace tree

@@ -53,7 +53,11 @@ void CFileAttributeReader::OnFileName(const NtfsAttribute& attribute) {
     if (!file_->Name().empty()) target = fs_->NewExtraName(*file_);
     // "." is kept as it stands for the linking step, which recognises a
     // former root folder by it; every other name is made safe here.
-    target->SetName(name == u"." ? name : tree::SafeName(name));
+    if (name == u".") {
+        target->SetName(std::move(name));
+    } else {
+        target->SetName(tree::SafeName(std::move(name)));
+    }
     target->SetParentReference(ntfsattr::ParentRecord(v, size), ntfsattr::ParentSequence(v, size));
 }
 

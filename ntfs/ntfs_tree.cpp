@@ -9,6 +9,7 @@
 #include "ntfs/ntfs_file_reader.h"
 #include "ntfs/ntfs_fs.h"
 #include "ntfs/ntfs_layout.h"
+#include "platform/system.h"
 #include "volumes/media_access.h"
 
 using namespace ntfslayout;
@@ -98,21 +99,31 @@ bool CFsNtfs::LoadVolumeBitmap() {
     const uint64_t needed = (uint64_t(clusterCount_) + 7) / 8;
     const uint64_t dataSize = std::min(reader.dataSize, needed);
     const uint64_t bytes = (dataSize / bytesPerCluster_ + 1) * bytesPerCluster_;
-    std::vector<uint8_t> data(static_cast<size_t>(bytes) + 1, 0);
+    // The buffer grows with the reads that succeed: a boot sector that
+    // claims far more clusters than its device holds costs no more memory
+    // than the device gives before a read fails. Runs that end early, are
+    // sparse or lie outside the volume leave zeros.
+    std::vector<uint8_t> data;
+    const size_t full = static_cast<size_t>(bytes) + 1;
+    auto grow = [&](size_t size) {
+        // Doubling, but never beyond the full size.
+        if (size > data.capacity()) data.reserve(std::min(full, std::max(size, 2 * data.capacity())));
+        data.resize(size, 0);
+    };
     uint64_t sectors = bytes / bytesPerSector_;
     uint64_t at = 0;
     for (const DataRun& run : reader.runs) {
         if (sectors == 0) break;
         const uint64_t runSectors = std::min<uint64_t>(sectors, uint64_t(run.length) * sectorsPerCluster_);
-        // Inside the volume the sectors must read; a sparse run or one
-        // outside the volume leaves zeros.
+        // Inside the volume the sectors must read.
         const uint64_t inside = uint64_t(ntfsruns::ClustersInsideVolume(run, clusterCount_)) * sectorsPerCluster_;
         const uint64_t readable = std::min(runSectors, inside);
         const uint32_t perRead = std::max<uint32_t>(1, kBitmapReadBytes / bytesPerSector_);
         for (uint64_t done = 0; done < readable;) {
             uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(perRead, readable - done));
-            if (!ReadSectors(run.firstCluster * sectorsPerCluster_ + done, count,
-                             data.data() + (at + done) * bytesPerSector_)) {
+            const size_t offset = static_cast<size_t>((at + done) * bytesPerSector_);
+            grow(offset + size_t(count) * bytesPerSector_);
+            if (!ReadSectors(run.firstCluster * sectorsPerCluster_ + done, count, data.data() + offset)) {
                 return false;
             }
             done += count;
@@ -120,6 +131,7 @@ bool CFsNtfs::LoadVolumeBitmap() {
         at += runSectors;
         sectors -= runSectors;
     }
+    grow(full);
     const uint64_t bits = std::min<uint64_t>(bytes * 8, UINT32_MAX);
     bitmap_.Assign(std::move(data), static_cast<uint32_t>(bits));
     return true;
@@ -132,6 +144,7 @@ void CFsNtfs::ReadAllRecords() {
     records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 20) : 0);
     uint32_t index = 0;
     uint32_t unreadableChunks = 0;
+    const CNtfsFsFile* lastMade = nullptr;
     for (const MftExtent& extent : extents_) {
         for (uint32_t done = 0; done < extent.records;) {
             if (unreadableChunks >= kMaxUnreadableChunks) return;
@@ -141,10 +154,7 @@ void CFsNtfs::ReadAllRecords() {
             const bool chunkRead = inVolume && ReadBytes(offset, count * recordBytes, chunk_.data());
             bool anyRead = chunkRead;
             for (uint32_t i = 0; i < count; ++i, ++index) {
-                if (index % kProgressEvery == 0 && operation_ != nullptr &&
-                    !operation_->Progress(double(index) / double(mftRecordCount_))) {
-                    return;
-                }
+                if (index % kProgressEvery == 0 && !PassProgress(index, lastMade)) return;
                 if (index <= kLastSystemRecord) continue;
                 uint8_t* record = chunk_.data() + size_t(i) * recordBytes;
                 if (!chunkRead) {
@@ -158,11 +168,19 @@ void CFsNtfs::ReadAllRecords() {
                     anyRead = true;
                 }
                 MakeRecordObject(index, record);
+                if (records_.back() != nullptr) lastMade = records_.back();
             }
             unreadableChunks = anyRead ? 0 : unreadableChunks + 1;
             done += count;
         }
     }
+}
+
+bool CFsNtfs::PassProgress(uint32_t index, const CNtfsFsFile* last) {
+    const double fraction = double(index) / double(mftRecordCount_);
+    platform::DebugOutput(u"### " + text::Decimal(static_cast<int64_t>(fraction * 100.0)) + u" percent, " +
+                          (last != nullptr ? last->Name() : WString()));
+    return operation_ == nullptr || operation_->Progress(fraction);
 }
 
 void CFsNtfs::MakeRecordObject(uint32_t index, uint8_t* record) {

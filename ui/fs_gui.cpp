@@ -183,3 +183,17 @@ void CFsExfatGUI::ApplySettings(const CPluginSettings& settings) {
     options[kOptionFileMatch] = settings.fatFileMatch;
     options[kOptionFolderMatch] = settings.fatFolderMatch;
 }
+
+void CFsExfatGUI::FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
+                               char16_t letter) {
+    CFsGUI::FillDiskPage(page, volume, label, letter);
+    if (auto* exfat = dynamic_cast<const ExfatProperties*>(&volume)) ShowFigures(page, ExfatDiskFigures(*exfat));
+}
+
+void CFsExfatGUI::FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) {
+    CFsGUI::FillClustersPage(page, object, file);
+    if (auto* exfat = dynamic_cast<const ExfatFileProperties*>(&file)) {
+        ShowFigures(page, ExfatClusterFigures(*exfat));
+        page.SetCheck(page_ids::kContiguous, exfat->noFatChain);
+    }
+}

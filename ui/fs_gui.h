@@ -64,13 +64,14 @@ public:
 };
 
 // exFAT drives take the FAT option bytes (of which only smart reading
-// changes anything on exFAT). There are no exFAT sheet templates yet: both
-// properties calls answer that nothing was shown, so the host reports the
-// request as failed instead of taking it for a sheet the user saw.
+// changes anything on exFAT). Their sheets are made from the FAT ones and
+// show where the FAT, the allocation bitmap and the root folder lie, and a
+// file's start sector and whether its clusters run without a FAT chain.
 class CFsExfatGUI : public CFsGUI {
 public:
     CFsExfatGUI(IFsMediaAccess* media, IFsOperation* operation);
     void ApplySettings(const CPluginSettings& settings) override;
-    bool ShowDiskProperties(wfx::WindowHandle, const WString&, char16_t) override { return false; }
-    bool ShowFileProperties(wfx::WindowHandle, IFsObject*) override { return false; }
+    void FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
+                      char16_t letter) override;
+    void FillClustersPage(platform::IDialogPage& page, IFsObject* object, const FileProperties& file) override;
 };

@@ -1,5 +1,6 @@
 #include "ui/page_figures.h"
 
+#include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
@@ -74,6 +75,26 @@ PageFigures NtfsDiskFigures(const NtfsProperties& volume) {
     return figures;
 }
 
+PageFigures ExfatDiskFigures(const ExfatProperties& volume) {
+    using namespace page_ids;
+    // The revision: major in the high byte, minor in the low one, written
+    // with two digits ("1.00").
+    const WString revision =
+        text::Decimal(volume.revision >> 8) + u"." + pages::TwoDigits(volume.revision & 0xFF);
+    PageFigures figures{Text(kFileSystem, u"exFAT " + revision),
+            Number(kFatCopies, PageFigure::kDecimal, volume.numberOfFats),
+            Number(kFatStartSector, PageFigure::kDecimal, volume.fatOffset),
+            Number(kFatBytes, PageFigure::kGrouped, uint64_t(volume.fatLength) * volume.bytesPerSector),
+            Number(kClusters, PageFigure::kGrouped, volume.clusterCount),
+            Number(kClusterBytes, PageFigure::kGrouped, volume.clusterSize),
+            Number(kCapacity, PageFigure::kGrouped, uint64_t(volume.bytesPerSector) * volume.totalSectors),
+            Number(kRootStart, PageFigure::kDecimal, volume.rootCluster)};
+    // The bitmap is found in the root folder when the volume is scanned;
+    // before that its place is not known.
+    if (volume.bitmapCluster != 0) figures.push_back(Number(kBitmapStart, PageFigure::kDecimal, volume.bitmapCluster));
+    return figures;
+}
+
 PageFigures CommonClusterFigures(const IFsObject& object, const FileProperties& file) {
     using namespace page_ids;
     PageFigures figures{Number(kClusterSize, PageFigure::kBytes, file.clusterSize),
@@ -96,4 +117,13 @@ bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file,
     if (object.IsDirectory() || !object.HasAttributes(kAttributeCompressed) || file.compressedSize == 0) return false;
     shown = pages::GroupedNumber(file.compressedSize) + bytes;
     return true;
+}
+
+PageFigures ExfatClusterFigures(const ExfatFileProperties& file) {
+    PageFigures figures;
+    // Clusters are numbered from 2: 0 (and 1) stand for none.
+    if (file.firstCluster < 2) return figures;
+    figures.push_back(Number(page_ids::kStartCluster, PageFigure::kDecimal, file.firstCluster));
+    if (file.startSector != 0) figures.push_back(Number(page_ids::kStartSector, PageFigure::kDecimal, file.startSector));
+    return figures;
 }

@@ -14,6 +14,8 @@ struct FileProperties;
 struct FatFileProperties;
 struct NtfsProperties;
 struct NtfsFileProperties;
+struct ExfatProperties;
+struct ExfatFileProperties;
 class IFsObject;
 
 struct PageFigure {
@@ -54,6 +56,9 @@ constexpr int kHeads = 511;
 constexpr int kCylinders = 512;
 constexpr int kCapacity = 513;
 constexpr int kRootStart = 514;        // NTFS: first cluster of the MFT mirror
+constexpr int kFatStartSector = 515;   // exFAT only
+constexpr int kClusterBytes = 516;     // exFAT only
+constexpr int kBitmapStart = 517;      // exFAT only
 // General page of a file.
 constexpr int kName = 1001;
 constexpr int kCreated = 1002;
@@ -76,6 +81,8 @@ constexpr int kStartCluster = 2002;    // NTFS: MFT record number
 constexpr int kFileClusters = 2003;
 constexpr int kDamage = 2004;
 constexpr int kClusterSize = 2005;
+constexpr int kStartSector = 2006;     // exFAT only
+constexpr int kContiguous = 2035;      // exFAT only
 constexpr int kClusterMap = 2100;
 constexpr int kLegendFree = 2110;
 constexpr int kLegendUsed = 2111;
@@ -92,6 +99,10 @@ PageFigures FatDiskFigures(const FatProperties& volume);
 // (total sectors over sectors per cluster; none when a cluster has no
 // sectors), the capacity and the MFT mirror's first cluster.
 PageFigures NtfsDiskFigures(const NtfsProperties& volume);
+// "exFAT 1.00", the FAT's copies, first sector and size, the clusters and
+// their size, the capacity, and the first clusters of the root folder and
+// of the allocation bitmap (once a scan has found it).
+PageFigures ExfatDiskFigures(const ExfatProperties& volume);
 
 // Clusters page: cluster size, cluster count and, for a file (not a folder)
 // whose damage is known, the damage; then a FAT file's start cluster when it
@@ -101,6 +112,10 @@ PageFigures FatClusterFigures(const FatFileProperties& file);
 // An NTFS file's MFT record number; none for an item that has no record of
 // its own (the folder that gathers orphans).
 PageFigures NtfsClusterFigures(const NtfsFileProperties& file);
+// An exFAT file's first cluster and the sector it starts at; neither for a
+// file without clusters, no sector for a first cluster outside the volume's
+// cluster heap.
+PageFigures ExfatClusterFigures(const ExfatFileProperties& file);
 
 // The compressed size on an NTFS file's "General" page: the grouped byte
 // count with the word for bytes straight after it ("28 672bytes", as the page

@@ -15,11 +15,11 @@ uint32_t LastErrorCode() { return tLastError; }
 
 uint64_t LocalFileTimeToUtc(uint64_t localTime) { return localTime; }
 
-// Without a debugger channel the line goes to standard error, and only when
-// KESTROVA_DEBUG_OUTPUT is set.
+// Without a debugger channel the line goes to standard error, and only while
+// KESTROVA_DEBUG_OUTPUT is set (looked up per line: a scan writes one per
+// thousandth of a FAT volume's data or per 500 MFT records).
 void DebugOutput(const std::u16string& line) {
-    static const bool enabled = std::getenv("KESTROVA_DEBUG_OUTPUT") != nullptr;
-    if (!enabled) return;
+    if (std::getenv("KESTROVA_DEBUG_OUTPUT") == nullptr) return;
     std::string utf8 = text::ToUtf8(line);
     std::fprintf(stderr, "%s\n", utf8.c_str());
 }

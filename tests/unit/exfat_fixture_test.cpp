@@ -222,7 +222,8 @@ TEST_P(ExfatFixture, TakenForExfatWithLabelSerialAndErasedFlags) {
 
 TEST_P(ExfatFixture, PropertiesAreNotClaimedShown) {
     Listing();
-    // No exFAT sheets exist: the command must not answer as if one was shown.
+    // The Linux build shows no windows: the command must not answer as if a
+    // sheet was shown.
     std::u16string verb = u"properties";
     std::u16string root = Root() + u"\\";
     EXPECT_EQ(FsExecuteFileW(nullptr, &root[0], &verb[0]), wfx::FS_EXEC_ERROR);

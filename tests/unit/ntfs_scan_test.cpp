@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,12 @@
 #include "platform/system.h"
 #include "test_support.h"
 #include "volumes/drive.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (GCC ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onAllocation)(const volatile void*, size_t),
+                                                         void (*onRelease)(const volatile void*));
+#endif
 
 using namespace testing_support;
 
@@ -548,4 +555,195 @@ TEST(NtfsScanner, NamesAreMadeSafe) {
     CFsNtfs fs(&media, &op);
     ASSERT_TRUE(fs.Scan());
     EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Re__rt.txt"), nullptr);
+}
+
+namespace {
+
+// Where the run list of record `record`'s unnamed non-resident $DATA starts
+// in `bytes`, and how many bytes the attribute leaves for it; 0 when there is
+// none.
+size_t DataRunListAt(const std::vector<uint8_t>& bytes, size_t record, size_t& room) {
+    size_t at = record + (bytes[record + 0x14] | (bytes[record + 0x15] << 8));
+    while (at + 8 <= record + 1024) {
+        const uint32_t type = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t(bytes[at + 3]) << 24);
+        const uint32_t length = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16);
+        if (type == 0xFFFFFFFF || length == 0) return 0;
+        if (type == 0x80 && bytes[at + 8] != 0 && bytes[at + 9] == 0) {
+            const size_t runs = bytes[at + 0x20] | (bytes[at + 0x21] << 8);
+            room = length - runs;
+            return at + runs;
+        }
+        at += length;
+    }
+    return 0;
+}
+
+// ntfs_basic with $MFT's one run made `clusters` long from its start
+// (cluster 4): run header 0x13, three length bytes, one offset byte.
+std::vector<uint8_t> LongerMft(uint32_t clusters) {
+    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    size_t room = 0;
+    const size_t runs = DataRunListAt(bytes, RecordByteOffset(volume, 0), room);
+    EXPECT_NE(runs, 0u);
+    EXPECT_GE(room, 6u);
+    const uint8_t list[] = {0x13, uint8_t(clusters), uint8_t(clusters >> 8), uint8_t(clusters >> 16),
+                            uint8_t(volume["mft_cluster"].Int()), 0};
+    std::copy(std::begin(list), std::end(list), bytes.begin() + static_cast<long>(runs));
+    return bytes;
+}
+
+}  // namespace
+
+// An MFT that claims to run on past the end of its device (a truncated
+// image): after 1024 chunks in a row of which no record could be read, the
+// rest is not tried. Each unreadable chunk costs one chunk read and 32
+// record reads.
+TEST(NtfsScanner, UnreadableChunksInARowEndTheMftScan) {
+    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    // 32,768 clusters from cluster 4: the image's 16,380, then 16,388
+    // beyond its end (2,048 chunks that cannot be read).
+    MemoryMedia media(LongerMft(32768));
+    TestOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_EQ(fs.MftRecordCount(), 32768u * 4);
+    const int before = media.reads;
+    ASSERT_TRUE(fs.Scan());
+    const int reads = media.reads - before;
+    const int readableChunks = static_cast<int>((volume["cluster_count"].Int() - 4) * 4 / 32);
+    // Besides $Bitmap's record and data: the chunks inside the image, the
+    // one that straddles its end (half its records read one by one), then
+    // 1024 unreadable chunks.
+    EXPECT_GE(reads, readableChunks + 1025 * 33);
+    EXPECT_LE(reads, readableChunks + 1025 * 33 + 8) << "the guard stops after 1024 chunks, not 2048";
+    // The real records were read.
+    ASSERT_NE(fs.ObjectOfRecord(70), nullptr);
+    EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Report.txt"), nullptr);
+}
+
+// Every 500 records the scan writes "### <percent> percent, <name>" to the
+// debugger channel (standard error while KESTROVA_DEBUG_OUTPUT is set, in
+// the Linux build), naming the object made last, as the FAT scan does.
+TEST(NtfsScanner, ProgressLinesGoToTheDebuggerChannel) {
+    // 1024 clusters of MFT: 4096 records, lines at records 0, 500, ... 4000.
+    MemoryMedia media(LongerMft(1024));
+    TestOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_EQ(fs.MftRecordCount(), 4096u);
+    ::setenv("KESTROVA_DEBUG_OUTPUT", "1", 1);
+    ::testing::internal::CaptureStderr();
+    const bool scanned = fs.Scan();
+    const std::string captured = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("KESTROVA_DEBUG_OUTPUT");
+    ASSERT_TRUE(scanned);
+    std::vector<std::string> expected;
+    for (uint32_t index = 0; index < 4096; index += 500) {
+        std::string name;
+        for (uint32_t k = index; k-- > 17 && name.empty();) {
+            if (CNtfsFsFile* o = fs.ObjectOfRecord(k)) name = text::ToUtf8(o->Name());
+        }
+        expected.push_back("### " + std::to_string(index * 100 / 4096) + " percent, " + name);
+    }
+    ASSERT_EQ(expected.size(), 9u);
+    EXPECT_EQ(expected[0], "### 0 percent, ") << "nothing is made before record 17";
+    EXPECT_GT(expected[1].size(), std::string("### 12 percent, ").size()) << "later lines name an object";
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : captured) {
+        if (c != '\n') {
+            line += c;
+        } else {
+            lines.push_back(line);
+            line.clear();
+        }
+    }
+    EXPECT_EQ(lines, expected);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single allocation since the last reset, from the sanitizer's
+// allocation hooks.
+std::atomic<size_t> gLargestAllocation{0};
+
+void OnAllocation(const volatile void*, size_t size) {
+    size_t largest = gLargestAllocation.load();
+    while (size > largest && !gLargestAllocation.compare_exchange_weak(largest, size)) {
+    }
+}
+
+void OnRelease(const volatile void*) {}
+
+bool WatchAllocations() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease) != 0;
+    gLargestAllocation = 0;
+    return installed;
+}
+#endif
+
+// ntfs_basic with $Bitmap's data size (record 6) set to `size`.
+std::vector<uint8_t> BitmapSized(std::vector<uint8_t> bytes, uint64_t size, size_t& runs) {
+    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    size_t room = 0;
+    runs = DataRunListAt(bytes, RecordByteOffset(volume, 6), room);
+    EXPECT_GE(room, 8u);
+    // The data size lies 0x10 after the run-list offset field's attribute
+    // start; the run list of this attribute starts at 0x40.
+    const size_t attribute = runs - 0x40;
+    for (int i = 0; i < 8; ++i) bytes[attribute + 0x30 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return bytes;
+}
+
+}  // namespace
+
+// The volume bitmap holds what the volume's clusters need, whatever size
+// $Bitmap claims, and its buffer grows only with the reads that succeed.
+TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
+    MemoryMedia reference(ImageBytes("ntfs_basic"));
+    CFsOperation referenceOp;
+    CFsNtfs expected(&reference, &referenceOp);
+    ASSERT_TRUE(expected.Scan());
+    // 16,383 clusters: 2,048 bytes, one cluster more than that rounded down.
+    EXPECT_EQ(expected.VolumeBitmap().Count(), 4096u * 8);
+
+    // A size of 2^40 bytes on a volume of 16,383 clusters.
+    size_t runs = 0;
+    MemoryMedia media(BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs));
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(fs.VolumeBitmap().Count(), 4096u * 8);
+    EXPECT_EQ(TreeOf(fs), TreeOf(expected));
+
+#if defined(__SANITIZE_ADDRESS__)
+    // A boot sector claiming 2^32 - 1 clusters (512 MiB of bitmap) and a
+    // $Bitmap of that size in one run that leaves the 64 MiB image: the
+    // reads fail at the image's end, and the buffer never grew beyond what
+    // they had brought (before, all 512 MiB were taken before the first read).
+    std::vector<uint8_t> bytes = BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs);
+    const uint64_t sectors = uint64_t(0xFFFFFFFF) * 8;
+    for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    // Run header 0x24: four length bytes (0x7FFFFFFF clusters), two offset
+    // bytes (the run's own start, kept).
+    const uint8_t first[2] = {bytes[runs + 2], bytes[runs + 3]};
+    ASSERT_EQ(bytes[runs], 0x21) << "one length byte, two offset bytes";
+    const uint8_t list[] = {0x24, 0xFF, 0xFF, 0xFF, 0x7F, first[0], first[1], 0};
+    std::copy(std::begin(list), std::end(list), bytes.begin() + static_cast<long>(runs));
+    const size_t imageBytes = bytes.size();
+    MemoryMedia hostile(std::move(bytes));
+    CFsOperation hostileOp;
+    CFsNtfs hostileFs(&hostile, &hostileOp);
+    ASSERT_TRUE(hostileFs.IsValid());
+    ASSERT_EQ(hostileFs.ClusterCount(), 0xFFFFFFFFu);
+    ASSERT_TRUE(WatchAllocations());
+    EXPECT_FALSE(hostileFs.Scan());
+    const size_t largest = gLargestAllocation.load();
+    EXPECT_EQ(hostileOp.Status(), 9);
+    EXPECT_LE(largest, imageBytes) << "no allocation beyond what the device could give";
+#else
+    GTEST_SKIP() << "the allocation check needs the sanitizer build's allocation hooks";
+#endif
 }

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "exfat/exfat_file.h"
+#include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "host/operation.h"
+#include "json_lite.h"
 #include "model/bits_map.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
@@ -986,6 +989,255 @@ TEST_F(NtfsSheetsTest, NothingToShowIsNoSuccess) {
     EXPECT_EQ(system.captions, std::vector<std::string>{});
 }
 
+// --- exFAT pages through the front object ---------------------------------------------
+
+class ExfatPageLogicTest : public ::testing::Test {
+protected:
+    ExfatPageLogicTest() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
+
+    static ExfatProperties Volume(uint16_t revision) {
+        ExfatProperties v;
+        v.bytesPerSector = 512;
+        v.sectorsPerCluster = 8;
+        v.serial = u"4B45EF01";
+        v.clusterSize = 4096;
+        v.clusterCount = 7680;
+        v.totalSectors = 65536;
+        v.fatOffset = 2048;
+        v.fatLength = 64;
+        v.numberOfFats = 1;
+        v.clusterHeapOffset = 4096;
+        v.rootCluster = 5;
+        v.bitmapCluster = 2;
+        v.revision = revision;
+        return v;
+    }
+
+    static ExfatFileProperties File(uint32_t clusters, uint8_t damage, uint32_t first, uint64_t sector, bool noChain) {
+        ExfatFileProperties f;
+        f.clusterSize = 4096;
+        f.clusters = clusters;
+        f.damage = damage;
+        f.firstCluster = first;
+        f.startSector = sector;
+        f.noFatChain = noChain;
+        f.clusterMap = Bits(clusters, {});
+        return f;
+    }
+
+    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
+
+    FakePageSystem system;
+    CFsExfatGUI gui;
+};
+
+TEST_F(ExfatPageLogicTest, DiskPage) {
+    const struct {
+        const char* name;
+        uint16_t revision;
+        const char* fileSystem;
+    } cases[] = {{"revision 1.00", 0x0100, "exFAT 1.00"}, {"revision 1.10", 0x010A, "exFAT 1.10"},
+                 {"revision 2.05", 0x0205, "exFAT 2.05"}};
+    for (const auto& c : cases) {
+        RecordingPage page = Page(u"EXFATDISK");
+        gui.FillDiskPage(page, Volume(c.revision), u"FROM DRIVE", u'X');
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, (std::map<int, std::string>{{501, "FROM DRIVE"},
+                                                          {502, "4B45EF01"},
+                                                          {503, "Fixed hard disk"},
+                                                          {504, c.fileSystem},
+                                                          {505, "1"},
+                                                          {506, "32 768"},
+                                                          {507, "7 680"},
+                                                          {508, "8"},
+                                                          {509, "512"},
+                                                          {512, "1023"},
+                                                          {513, "33 554 432"},
+                                                          {514, "5"},
+                                                          {515, "2048"},
+                                                          {516, "4 096"},
+                                                          {517, "2"}}))
+            << c.name;
+        EXPECT_EQ(page.icons.at(1000), &system.driveIcon) << c.name;
+    }
+}
+
+TEST_F(ExfatPageLogicTest, ClustersPage) {
+    CExfatFsFile file, folder;
+    folder.SetAttributes(0x10);
+    const struct {
+        const char* name;
+        CExfatFsFile* object;
+        ExfatFileProperties record;
+        std::map<int, std::string> texts;
+        bool contiguous;
+    } cases[] = {
+        {"contiguous, half overwritten", &file, File(8, 50, 45, 4440, true),
+         {{2002, "45"}, {2006, "4440"}, {2003, "8"}, {2004, "50 %"}, {2005, "4096 bytes"}}, true},
+        {"in a FAT chain", &file, File(6, 0, 31, 4328, false),
+         {{2002, "31"}, {2006, "4328"}, {2003, "6"}, {2004, "0 %"}, {2005, "4096 bytes"}}, false},
+        {"no clusters: no start", &file, File(0, 101, 0, 0, false), {{2003, "0"}, {2005, "4096 bytes"}}, false},
+        {"a first cluster outside the heap: no sector", &file, File(1, 100, 0x0FFFFFF7u, 0, false),
+         {{2002, "268435447"}, {2003, "1"}, {2004, "100 %"}, {2005, "4096 bytes"}}, false},
+        {"a folder shows no damage", &folder, File(1, 0, 6, 4128, true),
+         {{2002, "6"}, {2006, "4128"}, {2003, "1"}, {2005, "4096 bytes"}}, true},
+    };
+    for (const auto& c : cases) {
+        RecordingPage page = Page(u"EXFATPROPDLGB");
+        gui.FillClustersPage(page, c.object, c.record);
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, c.texts) << c.name;
+        EXPECT_EQ(page.checks, (std::map<int, bool>{{2035, c.contiguous}})) << c.name;
+        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
+            << c.name;
+    }
+}
+
+// --- exFAT figures -------------------------------------------------------------------
+
+// The figures written into a page made from `name`, so that every figure
+// must have its value control there.
+RecordingPage ShownOn(const char16_t* name, const PageFigures& figures) {
+    RecordingPage page(FindTemplate(name));
+    for (const PageFigure& f : figures) page.SetText(f.id, f.Shown(u"bytes"));
+    return page;
+}
+
+TEST(ExfatFigures, DiskPage) {
+    ExfatProperties v;
+    v.bytesPerSector = 512;
+    v.sectorsPerCluster = 8;
+    v.clusterSize = 4096;
+    v.clusterCount = 7680;
+    v.totalSectors = 65536;
+    v.fatOffset = 2048;
+    v.fatLength = 64;
+    v.numberOfFats = 1;
+    v.rootCluster = 5;
+    v.bitmapCluster = 2;
+    const struct {
+        uint16_t revision;
+        const char* fileSystem;
+    } cases[] = {{0x0100, "exFAT 1.00"}, {0x010A, "exFAT 1.10"}, {0x0205, "exFAT 2.05"}, {0xFFFF, "exFAT 255.255"}};
+    for (const auto& c : cases) {
+        v.revision = c.revision;
+        RecordingPage page = ShownOn(u"EXFATDISK", ExfatDiskFigures(v));
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.fileSystem;
+        EXPECT_EQ(page.texts, (std::map<int, std::string>{{504, c.fileSystem},
+                                                          {505, "1"},
+                                                          {506, "32 768"},
+                                                          {507, "7 680"},
+                                                          {513, "33 554 432"},
+                                                          {514, "5"},
+                                                          {515, "2048"},
+                                                          {516, "4 096"},
+                                                          {517, "2"}}))
+            << c.fileSystem;
+    }
+}
+
+TEST(ExfatFigures, NoBitmapPlaceBeforeAScan) {
+    ExfatProperties v;
+    v.revision = 0x0100;
+    v.rootCluster = 5;
+    RecordingPage page = ShownOn(u"EXFATDISK", ExfatDiskFigures(v));
+    EXPECT_EQ(page.texts.count(517), 0u);
+    EXPECT_EQ(page.texts.at(514), "5");
+}
+
+TEST(ExfatFigures, ClustersPage) {
+    const struct {
+        const char* name;
+        uint32_t first;
+        uint64_t sector;
+        std::map<int, std::string> texts;
+    } cases[] = {
+        {"a file with clusters", 45, 4440, {{2002, "45"}, {2006, "4440"}}},
+        {"no clusters: no start", 0, 0, {}},
+        {"a first cluster outside the heap: no sector", 0x0FFFFFF7u, 0, {{2002, "268435447"}}},
+    };
+    for (const auto& c : cases) {
+        ExfatFileProperties f;
+        f.firstCluster = c.first;
+        f.startSector = c.sector;
+        RecordingPage page = ShownOn(u"EXFATPROPDLGB", ExfatClusterFigures(f));
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.texts, c.texts) << c.name;
+    }
+}
+
+// The figures of the exFAT fixture volume, as the scanner gives their records.
+TEST(ExfatFigures, FixtureVolume) {
+    const std::string dir = KESTROVA_EXFAT_FIXTURE_DIR;
+    const json::Value manifest = json::Parse(ReadFile(dir + "/exfat_basic.manifest.json"));
+    const std::string bytes = ReadFile(dir + "/exfat_basic.img");
+    ASSERT_FALSE(bytes.empty());
+    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    MemoryMedia media(image);
+    CFsOperation op;
+    CFsExFAT fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    ASSERT_TRUE(fs.Scan());
+
+    auto volume = fs.GetProperties();
+    ASSERT_NE(volume, nullptr);
+    PageFigures figures = CommonDiskFigures(*volume);
+    auto* exfat = dynamic_cast<const ExfatProperties*>(volume.get());
+    ASSERT_NE(exfat, nullptr);
+    PageFigures more = ExfatDiskFigures(*exfat);
+    figures.insert(figures.end(), more.begin(), more.end());
+    RecordingPage disk = ShownOn(u"EXFATDISK", figures);
+    EXPECT_EQ(disk.problems, std::vector<std::string>{});
+    const json::Value& v = manifest["volume"];
+    EXPECT_EQ(v["serial_text"].text, "4B45EF01");
+    EXPECT_EQ(v["cluster_count"].Int(), 7680);
+    EXPECT_EQ(disk.texts, (std::map<int, std::string>{{502, "4B45EF01"},
+                                                      {504, "exFAT 1.00"},
+                                                      {505, "1"},
+                                                      {506, "32 768"},
+                                                      {507, "7 680"},
+                                                      {508, "8"},
+                                                      {509, "512"},
+                                                      {513, "33 554 432"},
+                                                      {514, "5"},
+                                                      {515, "2048"},
+                                                      {516, "4 096"},
+                                                      {517, "2"}}));
+
+    // The heap starts at sector 4096 with cluster 2, 8 sectors a cluster.
+    const struct {
+        const char* path;
+        std::map<int, std::string> texts;
+        bool noFatChain;
+        std::string map;
+    } cases[] = {
+        {"Overwritten.bin", {{2002, "45"}, {2006, "4440"}, {2003, "8"}, {2004, "50 %"}, {2005, "4096 bytes"}}, true,
+         "11110000"},
+        {"Split.bin", {{2002, "31"}, {2006, "4328"}, {2003, "6"}, {2004, "0 %"}, {2005, "4096 bytes"}}, false,
+         "000000"},
+        {"Contiguous.bin", {{2002, "20"}, {2006, "4240"}, {2003, "11"}, {2004, "0 %"}, {2005, "4096 bytes"}}, true,
+         "00000000000"},
+        {"Empty.txt", {{2003, "0"}, {2005, "4096 bytes"}}, false, ""},
+        {"Docs", {{2002, "6"}, {2006, "4128"}, {2003, "1"}, {2005, "4096 bytes"}}, true, "1"},
+    };
+    for (const auto& c : cases) {
+        IFsObject* object = fs.FindByPath(u"D:\\" + text::FromUtf8(c.path));
+        ASSERT_NE(object, nullptr) << c.path;
+        auto record = std::dynamic_pointer_cast<ExfatFileProperties>(fs.GetFileProperties(object));
+        ASSERT_NE(record, nullptr) << c.path;
+        PageFigures file = CommonClusterFigures(*object, *record);
+        PageFigures own = ExfatClusterFigures(*record);
+        file.insert(file.end(), own.begin(), own.end());
+        RecordingPage page = ShownOn(u"EXFATPROPDLGB", file);
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.path;
+        EXPECT_EQ(page.texts, c.texts) << c.path;
+        EXPECT_EQ(record->noFatChain, c.noFatChain) << c.path;
+        std::string bits;
+        for (uint32_t i = 0; i < record->clusters; ++i) bits += record->clusterMap->GetBit(i) ? '1' : '0';
+        EXPECT_EQ(bits, c.map) << c.path;
+    }
+}
+
 TEST(DialogTemplates, EverySheetTemplateIsAPageWithItsCaption) {
     const struct {
         const char16_t* name;
@@ -995,6 +1247,8 @@ TEST(DialogTemplates, EverySheetTemplateIsAPageWithItsCaption) {
         {u"FATDISK", "General", 216, 206},      {u"NTFSDISK", "General", 216, 206},
         {u"FATPROPDLGA", "General", 216, 179},  {u"NTFSPROPDLGA", "General", 216, 190},
         {u"FATPROPDLGB", "Clusters", 216, 179}, {u"NTFSPROPDLGB", "Clusters", 216, 190},
+        {u"EXFATDISK", "General", 216, 219},    {u"EXFATPROPDLGA", "General", 216, 179},
+        {u"EXFATPROPDLGB", "Clusters", 216, 206},
     };
     for (const auto& c : cases) {
         const DialogTemplate* t = FindTemplate(c.name);

@@ -98,6 +98,71 @@ TEST(Tree, FindByPathSplitsOnBothSeparatorsAndIgnoresCase) {
     EXPECT_GT(prepared, 0);
 }
 
+TEST(Tree, FoldedHashesAgreeWhereNamesAreEqualIgnoringCase) {
+    // Lengths 0 to 9 cover the four-unit words and every tail.
+    const std::pair<const char16_t*, const char16_t*> kEqual[] = {
+        {u"", u""},           {u"a", u"A"},           {u"Ab", u"aB"},          {u"abc", u"ABC"},
+        {u"Docs", u"DOCS"},   {u"Re\u00C4d", u"rE\u00E4D"}, {u"report", u"REPORT"}, {u"Report.txt", u"report.TXT"},
+        {u"\u0416ypнал", u"\u0436YPНАЛ"},
+    };
+    for (const auto& c : kEqual) {
+        ASSERT_TRUE(text::EqualsNoCase(c.first, c.second)) << text::ToUtf8(c.first);
+        EXPECT_EQ(text::FoldedHash(c.first), text::FoldedHash(c.second)) << text::ToUtf8(c.first);
+    }
+    // Different names, the same length and the same units in another order.
+    EXPECT_NE(text::FoldedHash(u"abcdefgh"), text::FoldedHash(u"efghabcd"));
+    EXPECT_NE(text::FoldedHash(u"a"), text::FoldedHash(WString(u"a\0", 2)));
+}
+
+// A folder large enough for the lookup index finds what FindChild finds:
+// any case, the first of equal names in child order, suffixed names, and
+// nothing for a missing or empty name.
+TEST(Tree, IndexedLookupsFindWhatFindChildFinds) {
+    FakeDrive d;
+    d.root.SetName(u"D:");
+    d.Add("", "Big", kAttrDirectory, false);
+    for (int i = 0; i < 100; ++i) d.Add("Big", "File " + std::to_string(i) + ".txt", kAttrArchive, true);
+    d.Add("Big", "Twin.txt", kAttrArchive, true);
+    d.Add("Big", "TWIN.TXT", kAttrArchive, true);
+    CFsFile* big = d.byPath.at("Big");
+    tree::CChildIndex index;
+    std::vector<std::u16string> wanted = {u"File 0.txt", u"file 99.TXT", u"Twin.txt", u"twin (1).txt",
+                                          u"missing.txt", u"File 100.txt"};
+    auto prepare = [](CFsFile* f) { tree::MakeNamesUnique(f); };
+    for (const std::u16string& name : wanted) {
+        tree::MakeNamesUnique(big);
+        CFsFile* plain = static_cast<CFsFile*>(big->FindChild(name));
+        EXPECT_EQ(tree::FindByPath(&d.root, u"D:\\Big\\" + name, prepare, &index), plain) << text::ToUtf8(name);
+        if (name != u"missing.txt" && name != u"File 100.txt") EXPECT_NE(plain, nullptr) << text::ToUtf8(name);
+    }
+    EXPECT_EQ(index.Find(big, u""), nullptr);
+    // A small folder is searched child by child, with the same answers.
+    EXPECT_EQ(index.Find(&d.root, u"big"), big);
+    // After Clear the index is made again from the folder as it now is.
+    index.Clear();
+    CFsFile* late = d.Add("Big", "Late.txt", kAttrArchive, true);
+    EXPECT_EQ(index.Find(big, u"LATE.TXT"), late);
+}
+
+// The unique-name step settles folders without equal names by their hashes
+// alone, and still renames in a folder where two of many names are equal.
+TEST(Tree, UniqueNamesInALargeFolder) {
+    FakeDrive d;
+    d.Add("", "report.txt", kAttrArchive, true);  // visited last
+    for (int i = 0; i < 60; ++i) d.Add("", "Document " + std::to_string(i) + ".txt", kAttrArchive, true);
+    d.Add("", "REPORT.TXT", kAttrArchive, false);
+    tree::MakeNamesUnique(&d.root);
+    EXPECT_EQ(d.byPath.at("report.txt")->Name(), u"report (1).txt");
+    EXPECT_EQ(d.byPath.at("REPORT.TXT")->Name(), u"REPORT.TXT");
+    EXPECT_EQ(d.byPath.at("Document 7.txt")->Name(), u"Document 7.txt");
+
+    FakeDrive distinct;
+    for (int i = 0; i < 60; ++i) distinct.Add("", "Document " + std::to_string(i) + ".txt", kAttrArchive, true);
+    tree::MakeNamesUnique(&distinct.root);
+    EXPECT_TRUE(distinct.root.HasStatus(kStatusNamesUnique));
+    EXPECT_EQ(distinct.byPath.at("Document 59.txt")->Name(), u"Document 59.txt");
+}
+
 TEST(FileObject, BasicsOfTheInterface) {
     FakeDrive d;
     d.root.SetName(u"D:");

@@ -5,8 +5,8 @@
 # so the plug-in must tell exFAT by the boot sector. Checked here: the whole
 # tree equals the expected listing; every erased file copies out with the
 # bytes that smart recovery reads (the default options) and the times the
-# manifest gives; the properties command does not claim a sheet that exFAT
-# does not have.
+# manifest gives. Its properties sheets are looked at in test_properties.sh,
+# which has a display.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -61,7 +61,7 @@ while IFS=$'\t' read -r win local sha size created modified; do
     expected+=$'get\t0\n'
     expected+="stat	O:\\$local	$size	$modified"$'\n'
 done <"$EXPECT/plan"
-script+=$'echo == properties\nexec \\D: properties\nexec "\\D:\\Split.bin" properties\n'
+script+=$'echo == end\n'
 log=$(wt_host <<<"$script")
 
 echo "identification"
@@ -94,11 +94,5 @@ wt_check "the bytes of every recovered file" \
     "$(while IFS=$'\t' read -r win local _; do
            printf '%s\t%s\n' "$win" "$(sha256sum "$OUT/${local//\\//}" 2>/dev/null | cut -d' ' -f1)"
        done <"$EXPECT/plan")"
-
-echo "properties"
-# FS_EXEC_ERROR is 1: no sheet was shown, and none is claimed.
-wt_check "no exFAT sheets: the command fails for the drive and for a file" \
-    "$(printf 'exec\t1\t\\D:\nexec\t1\t\\D:\\Split.bin\nunloaded')" \
-    "$(wt_section properties <<<"$log" | grep -v $'^progress\t')"
 
 wt_end

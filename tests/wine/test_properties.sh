@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Windows of the real plug-in under a virtual display, looked at by our host
 # program while they are shown: the dialog watcher itself (on a message box
-# of the host), then the properties sheets of FAT and NTFS drives and files. Every
+# of the host), then the properties sheets of FAT, NTFS and exFAT drives and
+# files. Every
 # page's controls are logged and compared; screenshots of every page are kept
 # in the scratch folder (build/wine-tests/test_properties/shots).
 set -euo pipefail
@@ -361,6 +362,111 @@ wt_check "NTFS properties of a missing file show nothing and fail" "exec	1	\\D:\
 wt_check "NTFS properties of a rejected volume show nothing and fail" "exec	1	\\M:" \
     "$(wt_section rejected <<<"$out")"
 for shot in ntfs-disk-0 ntfs-overwritten-0 ntfs-overwritten-1 ntfs-compressed-0 ntfs-compressed-1 ntfs-resident-1; do
+    [ -s "$SHOTS/$shot.png" ] || wt_fail "screenshot $shot" "not written"
+done
+
+# --- exFAT sheets --------------------------------------------------------------------
+
+echo "exFAT sheets"
+EXFAT_FX=$(dirname "$WT_WORK")/fixtures-exfat
+"$WT_ROOT/tests/fixtures/unpack.sh" "$EXFAT_FX" exfat >/dev/null || wt_die "cannot unpack the exFAT fixtures"
+read -r X_LABEL X_SERIAL < <(python3 - "$WT_ROOT/tests/fixtures/exfat/exfat_basic.manifest.json" <<'PY'
+import json, sys
+v = json.load(open(sys.argv[1]))['volume']
+print(v['label'].replace(' ', '_'), v['serial_text'])
+PY
+)
+X_LABEL=${X_LABEL//_/ }
+wt_drives_reset
+wt_drive e hd "$EXFAT_FX/exfat_basic.img" ro
+# Wine calls the volume NTFS and takes its label and serial from these files.
+printf '%s\n' "$X_LABEL" >"$WT_WORK/drives/e/.windows-label"
+printf '%s\n' "$X_SERIAL" >"$WT_WORK/drives/e/.windows-serial"
+wt_drives_apply
+out=$(wt_host <<EOF
+initw
+params
+echo == disk
+dialog "Disk properties" 30
+pages $(wt_winpath "$SHOTS/exfat-disk")
+press ok
+dialog-end
+exec \\E: properties
+echo == overwritten
+dialog "File properties" 30
+pages $(wt_winpath "$SHOTS/exfat-overwritten")
+press ok
+dialog-end
+exec \\E:\\Overwritten.bin properties
+echo == split
+dialog "File properties" 30
+page 1
+controls
+shot $(wt_winpath "$SHOTS/exfat-split-1.png")
+press cancel
+dialog-end
+exec \\E:\\Split.bin properties
+echo == missing
+exec "\\E:\\No such file" properties
+echo == end
+EOF
+)
+# The figures of the fixture's manifest (tests/fixtures/exfat): 512-byte
+# sectors, 4096-byte clusters, the heap from sector 4096 with cluster 2. The
+# drive was not listed yet, so the bitmap's place is not known.
+wt_check "exFAT disk sheet: the places of FAT, bitmap and root folder" "$(cat <<EOF
+page	0	General
+501=$X_LABEL
+502=$X_SERIAL
+504=exFAT 1.00
+505=1
+515=2048
+506=32 768
+507=7 680
+516=4 096
+508=8
+509=512
+514=5
+517=
+513=33 554 432
+1000=icon
+exec	0	\\E:
+EOF
+)" "$(wt_section disk <<<"$out" | grep -E '^page'
+      wt_section disk <<<"$out" | values 0 501 502 504 505 515 506 507 516 508 509 514 517 513 1000
+      wt_section disk <<<"$out" | grep '^exec')"
+wt_check "exFAT file sheet of a contiguous file, half overwritten" "$(cat <<EOF
+page	0	General
+page	1	Clusters
+1001=Overwritten.bin
+1005=32 768 bytes
+1006=Erased
+2030=checked
+2002=45
+2006=4440
+2003=8
+2004=50 %
+2005=4096 bytes
+2035=checked
+exec	0	\\E:\\Overwritten.bin
+EOF
+)" "$(wt_section overwritten <<<"$out" | grep -E '^page'
+      wt_section overwritten <<<"$out" | values 0 1001 1005 1006 2030
+      wt_section overwritten <<<"$out" | values 1 2002 2006 2003 2004 2005 2035
+      wt_section overwritten <<<"$out" | grep '^exec')"
+wt_check "exFAT file sheet of a file in a FAT chain" "$(cat <<EOF
+2002=31
+2006=4328
+2003=6
+2004=0 %
+2035=unchecked
+exec	0	\\E:\\Split.bin
+EOF
+)" "$(wt_section split <<<"$out" | values 1 2002 2006 2003 2004 2035
+      wt_section split <<<"$out" | grep '^exec')"
+wt_check "exFAT properties of a missing file show nothing and fail" "exec	1	\\E:\\No such file" \
+    "$(wt_section missing <<<"$out" | grep -v $'^progress\t')"
+for shot in exfat-disk-0 exfat-overwritten-0 exfat-overwritten-1 exfat-split-1; do
     [ -s "$SHOTS/$shot.png" ] || wt_fail "screenshot $shot" "not written"
 done
 

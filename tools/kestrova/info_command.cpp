@@ -186,17 +186,20 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     add("heads", "Heads", page_ids::kHeads);
     if (auto* exfat = dynamic_cast<const ExfatProperties*>(properties.get())) {
         // Places in sectors from the volume's start, clusters by number.
-        fields.Text("version", "Version",
-                    "exFAT " + std::to_string(exfat->revision >> 8) + "." +
-                        (exfat->revision % 256 < 10 ? "0" : "") + std::to_string(exfat->revision % 256));
-        fields.Number("capacity", "Capacity", uint64_t(exfat->bytesPerSector) * exfat->totalSectors, "bytes");
-        fields.Number("clusters", "Clusters", exfat->clusterCount);
+        // What the disk page shows comes from its figures.
+        const PageFigures page = ExfatDiskFigures(*exfat);
+        auto shown = [&](const char* key, const char* label, int id) {
+            if (const PageFigure* f = Figure(page, id)) fields.Number(key, label, f->number);
+        };
+        fields.Text("version", "Version", text::ToUtf8(Figure(page, page_ids::kFileSystem)->text));
+        if (const PageFigure* f = Figure(page, page_ids::kCapacity)) fields.Number("capacity", "Capacity", f->number, "bytes");
+        shown("clusters", "Clusters", page_ids::kClusters);
         fields.Number("total_sectors", "Total sectors", exfat->totalSectors);
-        fields.Number("fat_copies", "FAT copies", exfat->numberOfFats);
-        fields.Number("fat_start", "FAT start sector", exfat->fatOffset);
+        shown("fat_copies", "FAT copies", page_ids::kFatCopies);
+        shown("fat_start", "FAT start sector", page_ids::kFatStartSector);
         fields.Number("fat_sectors", "FAT sectors", exfat->fatLength);
         fields.Number("cluster_heap_start", "Cluster heap sector", exfat->clusterHeapOffset);
-        fields.Number("root_dir_start", "Root folder cluster", exfat->rootCluster);
+        shown("root_dir_start", "Root folder cluster", page_ids::kRootStart);
         fields.Number("bitmap_cluster", "Bitmap cluster", exfat->bitmapCluster);
         fields.Number("bitmap_size", "Bitmap size", exfat->bitmapLength, "bytes");
         fields.Number("upcase_cluster", "Up-case cluster", exfat->upcaseCluster);
@@ -312,8 +315,9 @@ int ItemInfo(const Options& options, PluginHost& host) {
         fields.Bool("start_found_by_type", "Start found by type", byType, "yes", "no");
     }
     if (auto* exfat = dynamic_cast<const ExfatFileProperties*>(properties.get())) {
-        if (exfat->firstCluster >= 2) {
-            fields.Number("start_cluster", "Start cluster", exfat->firstCluster);
+        const PageFigures exfatFigures = ExfatClusterFigures(*exfat);
+        if (const PageFigure* start = Figure(exfatFigures, page_ids::kStartCluster)) {
+            fields.Number("start_cluster", "Start cluster", start->number);
         } else {
             fields.Null("start_cluster", "Start cluster");
         }

@@ -1,4 +1,5 @@
 // kestrova ls: what the plug-in's listing shows, as a table or as JSON lines.
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -53,58 +54,95 @@ FolderText TextOf(const VolumePath& folder, size_t baseDepth, bool json) {
     return t;
 }
 
+// Appends the JSON form of a name without its quotes. Names of printable
+// ASCII without '"' and '\\' (nearly all) are copied as they are; any
+// other goes through UTF-8 and JsonString, which the result then equals.
+void AppendJsonName(const WString& name, std::string& line) {
+    const size_t start = line.size();
+    for (char16_t c : name) {
+        if (c < 0x20 || c >= 0x7F || c == u'"' || c == u'\\') {
+            line.resize(start);
+            std::string quoted = JsonString(text::ToUtf8(name));
+            line.append(quoted, 1, quoted.size() - 2);
+            return;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
+void AppendNumber(uint64_t value, std::string& line) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+    line.append(digits, end);
+}
+
 class EntryPrinter {
 public:
     explicit EntryPrinter(bool json) : json_(json) {}
+    ~EntryPrinter() { Flush(); }
+    EntryPrinter(const EntryPrinter&) = delete;
+    EntryPrinter& operator=(const EntryPrinter&) = delete;
 
     void Print(const FolderText& folder, const Entry& entry) {
-        line_.clear();
-        std::string name = text::ToUtf8(entry.name);
         if (json_) {
-            std::string quoted = JsonString(name);
-            line_ += "{\"path\": \"";
-            line_ += folder.path;
-            line_.append(quoted, 1, std::string::npos);
-            line_ += ", \"name\": ";
-            line_ += quoted;
-            line_ += entry.IsFolder() ? ", \"dir\": true" : ", \"dir\": false";
-            line_ += entry.IsErased() ? ", \"erased\": true" : ", \"erased\": false";
-            line_ += ", \"size\": ";
-            line_ += std::to_string(entry.IsFolder() ? 0 : entry.size);
-            line_ += ", \"attributes\": ";
-            line_ += std::to_string(entry.attributes);
-            line_ += ", \"created\": ";
-            AppendJsonTime(entry.created, time_, line_);
-            line_ += ", \"modified\": ";
-            AppendJsonTime(entry.modified, time_, line_);
-            line_ += ", \"accessed\": ";
-            AppendJsonTime(entry.accessed, time_, line_);
-            line_ += "}\n";
+            out_ += "{\"path\": \"";
+            out_ += folder.path;
+            const size_t nameAt = out_.size();
+            AppendJsonName(entry.name, out_);
+            const size_t nameEnd = out_.size();
+            out_ += "\", \"name\": \"";
+            out_.append(out_, nameAt, nameEnd - nameAt);
+            out_ += entry.IsFolder() ? "\", \"dir\": true" : "\", \"dir\": false";
+            out_ += entry.IsErased() ? ", \"erased\": true" : ", \"erased\": false";
+            out_ += ", \"size\": ";
+            AppendNumber(entry.IsFolder() ? 0 : entry.size, out_);
+            out_ += ", \"attributes\": ";
+            AppendNumber(entry.attributes, out_);
+            out_ += ", \"created\": ";
+            AppendJsonTime(entry.created, time_, out_);
+            out_ += ", \"modified\": ";
+            AppendJsonTime(entry.modified, time_, out_);
+            out_ += ", \"accessed\": ";
+            AppendJsonTime(entry.accessed, time_, out_);
+            out_ += "}\n";
         } else {
             if (!headerDone_) {
-                std::printf("%-6s  %-5s  %13s  %-19s  %-19s  %-19s  %s\n", "STATUS", "ATTR", "SIZE", "MODIFIED",
-                            "CREATED", "ACCESSED", "NAME");
+                char header[160];
+                std::snprintf(header, sizeof(header), "%-6s  %-5s  %13s  %-19s  %-19s  %-19s  %s\n", "STATUS", "ATTR",
+                              "SIZE", "MODIFIED", "CREATED", "ACCESSED", "NAME");
+                out_ += header;
                 headerDone_ = true;
             }
+            std::string name = text::ToUtf8(entry.name);
             char fixed[160];
             std::snprintf(fixed, sizeof(fixed), "%-6s  %-5s  %13s  %-19s  %-19s  %-19s  ",
                           entry.IsErased() ? "erased" : "exists", AttributeText(entry.attributes).c_str(),
                           entry.IsFolder() ? "-" : std::to_string(entry.size).c_str(),
                           TimeOrDash(entry.modified).c_str(), TimeOrDash(entry.created).c_str(),
                           TimeOrDash(entry.accessed).c_str());
-            line_ = fixed;
-            line_ += folder.shown;
-            line_ += Printable(name);
-            if (entry.IsFolder()) line_ += '/';
-            line_ += '\n';
+            out_ += fixed;
+            out_ += folder.shown;
+            out_ += Printable(name);
+            if (entry.IsFolder()) out_ += '/';
+            out_ += '\n';
         }
-        std::fwrite(line_.data(), 1, line_.size(), stdout);
+        if (out_.size() >= kBlockBytes) Flush();
+    }
+
+    // Hands what is gathered to standard output (also before a message on
+    // standard error, so that both keep their order on one terminal).
+    void Flush() {
+        if (!out_.empty()) std::fwrite(out_.data(), 1, out_.size(), stdout);
+        out_.clear();
     }
 
 private:
+    // Lines are gathered and written in blocks of about this size.
+    static constexpr size_t kBlockBytes = 256 * 1024;
+
     bool json_;
     bool headerDone_ = false;
-    std::string line_;
+    std::string out_;
     std::string time_;
 };
 
@@ -116,6 +154,10 @@ int RunList(const Options& options, PluginHost& host) {
     bool isRoot = false;
     if (int status = ScanAndResolve(host, options.path, base, entry, isRoot)) return status;
     EntryPrinter printer(options.json);
+    auto report = [&](const std::string& message) {
+        printer.Flush();
+        ReportError(message);
+    };
     if (!isRoot && !entry.IsFolder()) {
         VolumePath parent(base.begin(), base.end() - 1);
         printer.Print(TextOf(parent, parent.size(), options.json), entry);
@@ -137,7 +179,7 @@ int RunList(const Options& options, PluginHost& host) {
         PluginHost::ListResult result = host.List(folder, frame.entries);
         if (result == PluginHost::ListResult::Stopped) return false;
         if (result == PluginHost::ListResult::Failed) {
-            ReportError((folder.empty() ? std::string("/") : JoinedPath(folder)) + ": could not be listed");
+            report((folder.empty() ? std::string("/") : JoinedPath(folder)) + ": could not be listed");
             status = kExitFailure;
             return true;
         }
@@ -145,12 +187,12 @@ int RunList(const Options& options, PluginHost& host) {
         return true;
     };
     if (!open(base)) {
-        ReportError("stopped");
+        report("stopped");
         return kExitStopped;
     }
     while (!stack.empty()) {
         if (StopRequested()) {
-            ReportError("stopped");
+            report("stopped");
             return kExitStopped;
         }
         Frame& top = stack.back();
@@ -164,16 +206,17 @@ int RunList(const Options& options, PluginHost& host) {
             VolumePath path = top.folder;
             path.push_back(item.name);
             if (stack.size() >= kMaxDepth) {
-                ReportError(JoinedPath(path) + ": folders nest too deep; not listed");
+                report(JoinedPath(path) + ": folders nest too deep; not listed");
                 status = kExitFailure;
                 continue;
             }
             if (!open(path)) {
-                ReportError("stopped");
+                report("stopped");
                 return kExitStopped;
             }
         }
     }
+    printer.Flush();
     std::fflush(stdout);
     return status;
 }

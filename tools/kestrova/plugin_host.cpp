@@ -277,9 +277,17 @@ PluginHost::ListResult PluginHost::List(const VolumePath& folder, std::vector<En
         FsFindClose(handle);
     }
     EndOperation(folder, wfx::FS_STATUS_OP_LIST);
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return CodePointLess(a.name, b.name);
+    // Sorted through their positions: an entry is too large to move around
+    // cheaply.
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return CodePointLess(entries[a].name, entries[b].name);
     });
+    std::vector<Entry> sorted;
+    sorted.reserve(entries.size());
+    for (uint32_t i : order) sorted.push_back(std::move(entries[i]));
+    entries.swap(sorted);
     return result;
 }
 
