@@ -334,17 +334,19 @@ TEST(NtfsCompressionUnit, RunsAreCutIntoUnitsAndReadOncePerPart) {
 // A destination that cannot be written: the copy reports a write error
 // through the plug-in and leaves no empty file behind.
 TEST(NtfsRecoveryPlugin, UnwritableDestinationGivesWriteErrorAndNoFile) {
+    // The module keeps a drive object per letter for its whole life: a letter
+    // no other test maps, so that no test sees another's volume behind it.
     platform::posix::VolumeEntry entry;
     entry.imagePath = kDir + "/ntfs_basic.img";
     entry.driveType = platform::kDriveFixed;
-    platform::posix::MapVolume(u'V', entry);
+    platform::posix::MapVolume(u'E', entry);
     FsInitW(1, ProgressW, nullptr, RequestW);
     wfx::DefaultParams params{};
     FsSetDefaultParams(&params);
     TempDir dir;
     // A file stands where the output folder would be made.
     WriteFile(dir.File("blocker"), "x");
-    std::u16string remote = u"\\V:\\Docs\\Report.txt";
+    std::u16string remote = u"\\E:\\Docs\\Report.txt";
     std::u16string local = text::FromUtf8(dir.File("blocker/sub/Report.txt"));
     EXPECT_EQ(FsGetFileW(&remote[0], &local[0], 0, nullptr), wfx::FS_FILE_WRITEERROR);
     // The target is a folder: it cannot be created as a file.
@@ -355,11 +357,11 @@ TEST(NtfsRecoveryPlugin, UnwritableDestinationGivesWriteErrorAndNoFile) {
     ASSERT_EQ(::stat(dir.File("Report.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     // A folder is not copied as a file: the host copies its files one by one.
-    std::u16string folder = u"\\V:\\Docs";
+    std::u16string folder = u"\\E:\\Docs";
     local = text::FromUtf8(dir.File("Docs"));
     EXPECT_EQ(FsGetFileW(&folder[0], &local[0], 0, nullptr), wfx::FS_FILE_NOTFOUND);
     EXPECT_NE(::access(dir.File("Docs").c_str(), F_OK), 0);
-    platform::posix::UnmapVolume(u'V');
+    platform::posix::UnmapVolume(u'E');
 }
 
 namespace {
