@@ -112,6 +112,7 @@ class NtfsRecovery : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(NtfsRecovery, EveryListedErasedFileComesBack) {
     const std::string image = GetParam();
+    const uint64_t misalignedBefore = platform::posix::MisalignedReadCount();
     const json::Value manifest = Manifest(image);
     const uint64_t clusterBytes = static_cast<uint64_t>(manifest["volume"]["cluster_bytes"].number);
     NtfsDrive d(kDir + "/" + image + ".img");
@@ -163,7 +164,7 @@ TEST_P(NtfsRecovery, EveryListedErasedFileComesBack) {
         }
     }
     EXPECT_GT(checked, 0);
-    EXPECT_EQ(platform::posix::MisalignedReadCount(), 0u);
+    EXPECT_EQ(platform::posix::MisalignedReadCount(), misalignedBefore) << "every read whole, aligned sectors";
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, NtfsRecovery,
