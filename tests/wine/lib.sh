@@ -201,6 +201,25 @@ wt_reg_values() {
 # itself when no loop device can be attached (then the volume label and
 # serial come from z:, and WT_LOOP_FALLBACK is 1). With "ro" the loop device
 # is read-only (a committed fixture stays as it is, even for root).
+# wt_attach_loop IMAGE LOSETUP_ARGS... — attaches a loop device over IMAGE
+# and prints it. A device freshly taken from the free pool can still be
+# settling from its last detach; one that does not yet show the image's first
+# bytes is given back and another tried, a few times.
+wt_attach_loop() {
+    local image=$1 dev try
+    shift
+    for try in 1 2 3 4 5; do
+        dev=$(losetup "$@" "$image" 2>/dev/null) || return 1
+        if cmp -s -n 4096 "$dev" "$image"; then
+            echo "$dev"
+            return 0
+        fi
+        losetup -d "$dev" 2>/dev/null || true
+        sleep 0.5
+    done
+    return 1
+}
+
 wt_drive() {
     local letter=${1,,} type=$2 image=${3:-} dir dev losetup_args=(-f --show)
     [ "${4:-}" != ro ] || losetup_args+=(-r)
@@ -213,7 +232,7 @@ wt_drive() {
     ln -sfn "$dir" "$WINEPREFIX/dosdevices/$letter:"
     if [ -n "$image" ]; then
         [ -f "$image" ] || wt_die "wt_drive: no image $image"
-        if [ "${KESTROVA_NO_LOOP:-0}" != 1 ] && dev=$(losetup "${losetup_args[@]}" "$image" 2>/dev/null); then
+        if [ "${KESTROVA_NO_LOOP:-0}" != 1 ] && dev=$(wt_attach_loop "$image" "${losetup_args[@]}"); then
             WT_LOOPS+=("$dev")
             ln -sfn "$dev" "$WINEPREFIX/dosdevices/$letter::"
         else
