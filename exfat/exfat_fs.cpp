@@ -181,7 +181,6 @@ bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
 bool CFsExFAT::Scan() {
     if (!valid_) return false;
     abort_ = 0;
-    lastProgress_ = 0;
     if (operation_ != nullptr) {
         operation_->SetPhase(0);
         operation_->Progress(0.0);
@@ -203,23 +202,17 @@ bool CFsExFAT::Scan() {
         if (operation_ != nullptr) operation_->SetStatus(kStatusBitmapUnusable);
         return false;
     }
-    usedClusters_ = bitmap_.CountBits(true);
-    countedClusters_ = 0;
+    progress_.Start(bitmap_.CountBits(true));
     walk.Run(root);
     return true;
 }
 
 bool CFsExFAT::PassProgress(CExfatFsFile* object) {
-    if (object->IsDirectory() || object->IsErased() || usedClusters_ == 0) return true;
-    countedClusters_ += static_cast<uint32_t>(std::min<uint64_t>(ClustersFor(object->GetSize()), UINT32_MAX));
-    double fraction = std::min(1.0, double(countedClusters_) / double(usedClusters_));
-    int32_t thousandths = static_cast<int32_t>(fraction * 1000.0);
-    if (thousandths <= lastProgress_) return true;
-    lastProgress_ = thousandths;
-    if (operation_ != nullptr && !operation_->Progress(fraction)) {
-        // The drive learns from the operation that the tree is partial.
+    if (object->IsDirectory() || object->IsErased()) return true;
+    double fraction = 0;
+    if (!progress_.Count(ClustersFor(object->GetSize()), fraction)) return true;
+    if (!CClusterProgress::Report(operation_, fraction)) {
         abort_ = 1;
-        operation_->SetStatus(kStatusUserAbort);
         return false;
     }
     return true;

@@ -28,6 +28,7 @@
 #include "exfat/exfat_upcase.h"
 #include "fat/fat_table.h"
 #include "model/bits_map.h"
+#include "model/cluster_progress.h"
 #include "model/file_system.h"
 
 // Volume record of an exFAT volume (label, serial, bytes per sector and
@@ -86,7 +87,7 @@ public:
     // True when the allocation bitmap marks the cluster in use; clusters
     // outside the heap count as in use.
     bool IsInUse(uint64_t cluster) const;
-    uint32_t UsedClusters() const { return usedClusters_; }
+    uint32_t UsedClusters() const { return progress_.Used(); }
     const exfatboot::BootFields& Boot() const { return boot_; }
     const CExfatUpcase& Upcase() const { return upcase_; }
     bool UsedBackupBoot() const { return usedBackup_; }
@@ -150,8 +151,6 @@ private:
     uint32_t upcaseCluster_ = 0;
     uint64_t upcaseLength_ = 0;
     uint8_t options_[4] = {1, 1, 1, 0};
-    uint32_t usedClusters_ = 0;
-    uint32_t countedClusters_ = 0;
-    int32_t lastProgress_ = 0;
+    CClusterProgress progress_;
     uint8_t abort_ = 0;
 };

@@ -68,7 +68,6 @@ bool CFsFAT::IsValidCluster(uint32_t cluster) { return cluster >= 2 && cluster <
 bool CFsFAT::Scan() {
     if (!valid_) return false;
     abort_ = 0;
-    lastProgress_ = 0;
     if (operation_ != nullptr) {
         operation_->SetPhase(0);
         operation_->Progress(0.0);
@@ -84,8 +83,7 @@ bool CFsFAT::Scan() {
     }
     // Every entry up to that of the highest cluster; the two reserved ones
     // are counted too.
-    usedClusters_ = table_.CountUsed(LastCluster());
-    countedClusters_ = 0;
+    progress_.Start(table_.CountUsed(LastCluster()));
 
     FatDirectoryWalk walk(*this);
     walk.Run();
@@ -93,18 +91,14 @@ bool CFsFAT::Scan() {
 }
 
 bool CFsFAT::PassProgress(CFatFsFile* object) {
-    if (object->IsDirectory() || object->IsErased() || usedClusters_ == 0) return true;
-    countedClusters_ += static_cast<uint32_t>((object->GetSize() + bytesPerCluster_ - 1) / bytesPerCluster_);
-    double fraction = double(countedClusters_) / double(usedClusters_);
-    int32_t thousandths = static_cast<int32_t>(fraction * 1000.0);
-    if (thousandths <= lastProgress_) return true;
-    lastProgress_ = thousandths;
+    if (object->IsDirectory() || object->IsErased()) return true;
+    const uint64_t clusters = (object->GetSize() + bytesPerCluster_ - 1) / bytesPerCluster_;
+    double fraction = 0;
+    if (!progress_.Count(clusters, fraction)) return true;
     platform::DebugOutput(u"### " + text::Decimal(static_cast<int64_t>(fraction * 100.0)) + u" percent, " +
                           object->Name());
-    if (operation_ != nullptr && !operation_->Progress(fraction)) {
-        // The drive learns from the operation that the tree is partial.
+    if (!CClusterProgress::Report(operation_, fraction)) {
         abort_ = 1;
-        operation_->SetStatus(kStatusUserAbort);
         return false;
     }
     return true;

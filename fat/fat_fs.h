@@ -11,6 +11,7 @@
 #include "fat/fat_file.h"
 #include "fat/fat_geometry.h"
 #include "fat/fat_table.h"
+#include "model/cluster_progress.h"
 #include "model/file_system.h"
 
 // Volume record of a FAT volume.
@@ -57,7 +58,7 @@ public:
     // The highest cluster number of the data area (cluster count + 1).
     uint32_t LastCluster() const { return clusterCount_ + 1; }
     uint32_t FatType() const { return geometry_.fatType; }
-    uint32_t UsedClusters() const { return usedClusters_; }
+    uint32_t UsedClusters() const { return progress_.Used(); }
     // Damage figure, start-cluster search: done once per erased file.
     void AnalyseFile(CFatFsFile* file);
     // The true first cluster of an erased FAT32 entry whose high word was
@@ -81,8 +82,6 @@ private:
     fat::Geometry geometry_;
     fat::Table table_;
     uint8_t options_[4] = {1, 1, 1, 0};
-    uint32_t usedClusters_ = 0;
-    uint32_t countedClusters_ = 0;
-    int32_t lastProgress_ = 0;
+    CClusterProgress progress_;
     uint8_t abort_ = 0;
 };
