@@ -11,13 +11,20 @@ bool EntrySet::IsDirectory() const { return (attributes & kAttrDirectory) != 0; 
 bool EntrySet::NoFatChain() const { return (streamFlags & kFlagNoFatChain) != 0; }
 
 uint16_t SetChecksum(const uint8_t* set, uint32_t entries, bool restoreInUse) {
-    const size_t bytes = size_t(entries) * kEntrySize;
+    // Entry by entry, so that neither the two bytes left out nor the type
+    // bytes cost a test per byte.
+    const uint8_t typeBits = restoreInUse ? kInUse : 0;
     uint16_t sum = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        if (i == kFileSetChecksum || i == kFileSetChecksum + 1) continue;
-        uint8_t b = set[i];
-        if (restoreInUse && i % kEntrySize == kEntryType) b |= kInUse;
-        sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b);
+    auto add = [&sum](uint8_t b) { sum = static_cast<uint16_t>(static_cast<uint16_t>((sum >> 1) | (sum << 15)) + b); };
+    for (uint32_t e = 0; e < entries; ++e) {
+        const uint8_t* entry = set + size_t(e) * kEntrySize;
+        add(static_cast<uint8_t>(entry[kEntryType] | typeBits));
+        size_t i = kEntryType + 1;
+        if (e == 0) {
+            for (; i < kFileSetChecksum; ++i) add(entry[i]);
+            i = kFileSetChecksum + 2;
+        }
+        for (; i < kEntrySize; ++i) add(entry[i]);
     }
     return sum;
 }
@@ -45,28 +52,26 @@ SetResult ReadSet(const uint8_t* data, size_t remaining, EntrySet& out) {
         if (!ok) return SetResult::kBroken;
     }
 
-    EntrySet s;
+    EntrySet& s = out;
     s.erased = erased;
     s.entries = secondaries + 1;
-    s.name.reserve(nameLength);
+    s.name.resize(nameLength);
     for (uint32_t i = 0; i < nameLength; ++i) {
         const uint8_t* e = data + size_t(2 + i / kNameUnitsPerEntry) * kEntrySize;
-        s.name.push_back(static_cast<char16_t>(Get16(e, kEntrySize, kFileNameText + 2 * (i % kNameUnitsPerEntry))));
+        s.name[i] = static_cast<char16_t>(Get16(e, kEntrySize, kFileNameText + 2 * (i % kNameUnitsPerEntry)));
     }
     const size_t n = kEntrySize;
     s.attributes = static_cast<uint16_t>(Get16(data, n, kFileAttributes));
-    s.created = exfattime::ToUtcFileTime(Get32(data, n, kFileCreateTime), static_cast<uint8_t>(data[kFileCreate10ms]),
-                                         data[kFileCreateUtcOffset]);
-    s.modified = exfattime::ToUtcFileTime(Get32(data, n, kFileModifiedTime),
-                                          static_cast<uint8_t>(data[kFileModified10ms]), data[kFileModifiedUtcOffset]);
-    s.accessed = exfattime::ToUtcFileTime(Get32(data, n, kFileAccessedTime), 0, data[kFileAccessedUtcOffset]);
+    s.created = s.times_[0].ToUtc(Get32(data, n, kFileCreateTime), data[kFileCreate10ms], data[kFileCreateUtcOffset]);
+    s.modified =
+        s.times_[1].ToUtc(Get32(data, n, kFileModifiedTime), data[kFileModified10ms], data[kFileModifiedUtcOffset]);
+    s.accessed = s.times_[2].ToUtc(Get32(data, n, kFileAccessedTime), 0, data[kFileAccessedUtcOffset]);
     s.streamFlags = stream[kStreamFlags];
     s.nameHash = static_cast<uint16_t>(Get16(stream, n, kStreamNameHash));
     s.firstCluster = Get32(stream, n, kStreamFirstCluster);
     s.dataLength = Get64(stream, n, kStreamDataLength);
     s.validDataLength = Get64(stream, n, kStreamValidDataLength);
     s.checksumMatches = SetChecksum(data, s.entries, erased) == Get16(data, n, kFileSetChecksum);
-    out = std::move(s);
     return SetResult::kSet;
 }
 

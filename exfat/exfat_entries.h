@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/text.h"
+#include "exfat/exfat_time.h"
 
 namespace exfatentries {
 
@@ -33,6 +34,11 @@ struct EntrySet {
 
     bool IsDirectory() const;
     bool NoFatChain() const;
+
+    // The last conversion of each stamp (created, modified, accessed): the
+    // sets of one folder mostly carry the same few stamps, and a record
+    // read set after set converts each only when it changes.
+    exfattime::CStampCache times_[3];
 };
 
 // The checksum of an entry set of `entries` entries: the 16-bit rotation
@@ -53,6 +59,8 @@ enum class SetResult {
 // Stream Extension with a name length of 1 to 255, the File Name entries that
 // length needs follow it, and every secondary has the in-use state of the
 // File entry. The checksum is recorded, not required: the caller decides.
+// `out` is written only for a whole set; one record read set after set
+// keeps the room of its name.
 SetResult ReadSet(const uint8_t* data, size_t remaining, EntrySet& out);
 
 // The label of a Volume Label entry: at most 11 units.

@@ -18,6 +18,9 @@ namespace {
 // archive.
 constexpr uint16_t kKnownAttributes = 0x37;
 
+// Folder data up to this size keeps its buffer from folder to folder.
+constexpr size_t kKeptFolderBytes = 1u << 20;
+
 }  // namespace
 
 std::vector<uint32_t> ExfatDirectoryWalk::ChainOf(const CFsExFAT& fs, uint32_t start, size_t limit) {
@@ -96,40 +99,45 @@ void ExfatDirectoryWalk::ScanFolder(CExfatFsFile* folder, uint32_t depth) {
         if (static_cast<CExfatFsFile*>(a)->FirstCluster() == start) return;
     }
     if (!MayWalk(folder)) return;
-    std::vector<uint8_t> buffer;
     std::vector<uint32_t> clusters = FolderClusters(*folder);
     if (clusters.empty()) return;
-    fs_.ReadClusterList(clusters, buffer);
+    fs_.ReadClusterList(clusters, folderData_);
     std::vector<CExfatFsFile*> subfolders;
-    ParseFolder(buffer, folder, subfolders);
-    // The folder's data is let go before its subfolders are walked: one
-    // folder's data is in memory at a time, however deep the tree.
-    std::vector<uint8_t>().swap(buffer);
+    ParseFolder(folderData_, folder, subfolders);
+    // The folder's data is done with before its subfolders are walked: one
+    // folder's data is in memory at a time, however deep the tree. Its room
+    // is kept for the next folder unless it is large.
+    if (folderData_.capacity() > kKeptFolderBytes) std::vector<uint8_t>().swap(folderData_);
     for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, depth + 1);
 }
 
 void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
                                      std::vector<CExfatFsFile*>& subfolders) {
     bool erasedChild = false;
+    // The case-folded hash of each child's name, taken while the name is at
+    // hand: when they all differ the folder needs no unique-name step later.
+    hashes_.clear();
     size_t pos = 0;
     while (buffer.size() - pos >= kEntrySize && !fs_.abort_) {
         const uint8_t* e = buffer.data() + pos;
         // Nothing after the end mark is ever used, not even erased sets.
         if (e[kEntryType] == kEndOfDirectory) break;
-        exfatentries::EntrySet set;
-        if (exfatentries::ReadSet(e, buffer.size() - pos, set) == exfatentries::SetResult::kSet && Accepts(set, fs_)) {
-            CExfatFsFile* object = MakeObject(set, parent);
+        if (exfatentries::ReadSet(e, buffer.size() - pos, set_) == exfatentries::SetResult::kSet &&
+            Accepts(set_, fs_)) {
+            CExfatFsFile* object = MakeObject(set_, parent);
             if (object != nullptr) {
+                hashes_.push_back(text::FoldedHash(object->Name()));
                 if (object->IsErased()) erasedChild = true;
                 if (object->IsDirectory()) subfolders.push_back(object);
             }
-            pos += size_t(set.entries) * kEntrySize;
+            pos += size_t(set_.entries) * kEntrySize;
             continue;
         }
         // Anything else, a broken set included, is stepped over one entry
         // at a time: a set that lies about its length hides nothing.
         pos += kEntrySize;
     }
+    tree::MarkUniqueIfHashesDiffer(parent, hashes_);
     if (erasedChild) {
         for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
     }

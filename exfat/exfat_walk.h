@@ -67,4 +67,10 @@ private:
     std::unordered_map<uint32_t, uint32_t> erasedParses_;
     // How often a folder's first cluster was walked.
     std::unordered_map<uint32_t, uint32_t> walks_;
+    // Kept from folder to folder, so that their room is reused: the data of
+    // the folder being parsed, the set being read, and the name hashes of
+    // the folder's children.
+    std::vector<uint8_t> folderData_;
+    exfatentries::EntrySet set_;
+    std::vector<uint64_t> hashes_;
 };

@@ -356,6 +356,73 @@ TEST(ExfatEntries, WholeAndBrokenSets) {
     EXPECT_EQ(exfatentries::ReadSet(mixed.data(), mixed.size(), set), exfatentries::SetResult::kBroken);
 }
 
+// The set checksum over sets of every length, with and without the in-use
+// bits put back, against the rotation written out byte by byte.
+TEST(ExfatEntries, SetChecksumOverEveryLength) {
+    auto reference = [](const std::vector<uint8_t>& set, uint32_t entries, bool restoreInUse) {
+        uint16_t sum = 0;
+        for (size_t i = 0; i < size_t(entries) * 32; ++i) {
+            if (i == 2 || i == 3) continue;
+            uint8_t b = set[i];
+            if (restoreInUse && i % 32 == 0) b |= 0x80;
+            sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b);
+        }
+        return sum;
+    };
+    uint32_t seed = 12345;
+    for (uint32_t entries = 1; entries <= 256; entries += (entries < 20 ? 1 : 47)) {
+        std::vector<uint8_t> set(size_t(entries) * 32);
+        for (auto& b : set) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 16);
+        }
+        for (bool restore : {false, true}) {
+            EXPECT_EQ(exfatentries::SetChecksum(set.data(), entries, restore), reference(set, entries, restore))
+                << entries << " entries, restore " << restore;
+        }
+    }
+}
+
+// One record read set after set: each set gives its own name and times,
+// however long the name before it was, and a set that is not whole leaves
+// the record as it was.
+TEST(ExfatEntries, OneRecordReadSetAfterSet) {
+    ExfatBuilder b(64, 0);
+    ExfatSet longName = File(u"A rather long name, more than fifteen units.txt", 10, 5000, false);
+    ExfatSet shortName = File(u"b.txt", 11, 7, true);
+    shortName.modified = Stamp(2001, 2, 3, 4, 5, 6);
+    shortName.modified10ms = 150;
+    shortName.modifiedOffset = 0x80 | 8;  // UTC+2
+    ExfatSet again = File(u"c", 12, 9, false);
+
+    exfatentries::EntrySet set;
+    const std::vector<uint8_t> first = b.SetBytes(longName);
+    ASSERT_EQ(exfatentries::ReadSet(first.data(), first.size(), set), exfatentries::SetResult::kSet);
+    EXPECT_EQ(set.name, longName.name);
+    EXPECT_EQ(set.modified, kJune1st);
+
+    const std::vector<uint8_t> second = b.SetBytes(shortName);
+    ASSERT_EQ(exfatentries::ReadSet(second.data(), second.size(), set), exfatentries::SetResult::kSet);
+    EXPECT_EQ(set.name, u"b.txt");
+    EXPECT_TRUE(set.erased);
+    EXPECT_TRUE(set.checksumMatches);
+    EXPECT_EQ(set.entries, 3u);
+    EXPECT_EQ(set.firstCluster, 11u);
+    EXPECT_EQ(set.modified, exfattime::ToUtcFileTime(shortName.modified, 150, 0x80 | 8));
+
+    std::vector<uint8_t> broken = b.SetBytes(again);
+    broken[32] = 0xC1;  // no stream extension
+    EXPECT_EQ(exfatentries::ReadSet(broken.data(), broken.size(), set), exfatentries::SetResult::kBroken);
+    EXPECT_EQ(set.name, u"b.txt");
+    EXPECT_EQ(set.firstCluster, 11u);
+
+    const std::vector<uint8_t> third = b.SetBytes(again);
+    ASSERT_EQ(exfatentries::ReadSet(third.data(), third.size(), set), exfatentries::SetResult::kSet);
+    EXPECT_EQ(set.name, u"c");
+    EXPECT_FALSE(set.erased);
+    EXPECT_EQ(set.modified, kJune1st);
+}
+
 TEST(ExfatEntries, UpcaseTableAndNameHash) {
     ExfatBuilder b(64, 0);
     CExfatUpcase upcase;
@@ -477,6 +544,29 @@ TEST(ExfatWalk, NamesAreMadeSafeAndUnique) {
     ASSERT_TRUE(v.scanned);
     EXPECT_EQ(v.List(u""), (std::vector<std::string>{"-CON_", "-SAME (1).txt", "-a_b_c", "-dots___",
                                                      "-" + std::string(255, 'n'), "-x_y", "-Ünïcødé ✓.txt", "same.txt"}));
+}
+
+// The scan settles folders whose names are all different ignoring case, so
+// that listing them needs no further step; a folder with two names equal
+// ignoring case is left to that step.
+TEST(ExfatWalk, FoldersWithDistinctNamesAreSettledByTheScan) {
+    ExfatBuilder b(64, 0);
+    b.Add(4, Folder(u"Distinct", 20, 512, false, false));
+    b.Allocate({20}, true, true);
+    b.Add(4, Folder(u"Twins", 21, 512, false, false));
+    b.Allocate({21}, true, true);
+    b.Add(20, File(u"one.txt", 0, 0, true));
+    b.Add(20, File(u"two.txt", 0, 0, false));
+    b.Add(21, File(u"twin.txt", 0, 0, false));
+    b.Add(21, File(u"TWIN.TXT", 0, 0, true));
+    b.Finish();
+    Volume v(b);
+    ASSERT_TRUE(v.scanned);
+    EXPECT_TRUE(v.fs.Root().HasStatus(kStatusNamesUnique));
+    ASSERT_NE(v.Find(u"Distinct"), nullptr);
+    EXPECT_TRUE(v.Find(u"Distinct")->HasStatus(kStatusNamesUnique));
+    EXPECT_EQ(v.List(u"Distinct"), (std::vector<std::string>{"-one.txt", "two.txt"}));
+    EXPECT_EQ(v.List(u"Twins"), (std::vector<std::string>{"-TWIN (1).TXT", "twin.txt"}));
 }
 
 TEST(ExfatWalk, BrokenAndUnverifiedSets) {

@@ -163,6 +163,51 @@ TEST(Tree, UniqueNamesInALargeFolder) {
     EXPECT_EQ(distinct.byPath.at("Document 59.txt")->Name(), u"Document 59.txt");
 }
 
+// The check a scanner runs with the hashes it took while making the names:
+// it marks a folder only when no two hashes are equal, whatever their
+// number and order, and leaves the rest to the full step.
+TEST(Tree, MarkUniqueIfHashesDiffer) {
+    auto hashesOf = [](const std::vector<std::u16string>& names) {
+        std::vector<uint64_t> hashes;
+        for (const auto& n : names) hashes.push_back(text::FoldedHash(n));
+        return hashes;
+    };
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(u"File " + text::Decimal(i) + u".txt");
+    std::vector<std::u16string> manyWithTwin = many;
+    manyWithTwin.push_back(u"FILE 517.TXT");
+    const struct {
+        const char* what;
+        std::vector<uint64_t> hashes;
+        bool marked;
+    } kCases[] = {
+        {"no children", {}, true},
+        {"one child", hashesOf({u"a.txt"}), true},
+        {"distinct names", hashesOf({u"a.txt", u"b.txt", u"A.TXT.bak"}), true},
+        {"equal ignoring case", hashesOf({u"a.txt", u"b.txt", u"A.TXT"}), false},
+        {"equal and next to each other", hashesOf({u"x", u"x"}), false},
+        {"a thousand distinct names", hashesOf(many), true},
+        {"a thousand names and one twin", hashesOf(manyWithTwin), false},
+        // Hashes that differ in their lowest bit alone count as equal: the
+        // folder then takes the full step, which decides by the names.
+        {"hashes one bit apart", {0x1234567800000000ull, 0x1234567800000001ull}, false},
+        {"hashes of zero and one", {0, 1}, false},
+        {"hashes two apart", {0x10, 0x12, 0x14, 0xFFFFFFFFFFFFFFFFull}, true},
+    };
+    for (const auto& c : kCases) {
+        CFsFile folder;
+        std::vector<uint64_t> hashes = c.hashes;
+        EXPECT_EQ(tree::MarkUniqueIfHashesDiffer(&folder, hashes), c.marked) << c.what;
+        EXPECT_EQ(folder.HasStatus(kStatusNamesUnique), c.marked) << c.what;
+    }
+    // The same vector serves folder after folder.
+    std::vector<uint64_t> scratch = hashesOf(many);
+    CFsFile first, second;
+    EXPECT_TRUE(tree::MarkUniqueIfHashesDiffer(&first, scratch));
+    scratch = hashesOf({u"a", u"A"});
+    EXPECT_FALSE(tree::MarkUniqueIfHashesDiffer(&second, scratch));
+}
+
 TEST(FileObject, BasicsOfTheInterface) {
     FakeDrive d;
     d.root.SetName(u"D:");
