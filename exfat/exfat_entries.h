@@ -46,6 +46,12 @@ struct EntrySet {
 // every type byte counts with its in-use bit set.
 uint16_t SetChecksum(const uint8_t* set, uint32_t entries, bool restoreInUse);
 
+// The checksums of two sets in one pass, each as SetChecksum gives it. Each
+// step of a sum waits on the step before; the steps of two sums interleaved
+// run side by side.
+void SetChecksums(const uint8_t* a, uint32_t entriesA, bool restoreA, const uint8_t* b, uint32_t entriesB,
+                  bool restoreB, uint16_t& sumA, uint16_t& sumB);
+
 // What lies at the start of `data` (`remaining` bytes of a folder, at least
 // one entry).
 enum class SetResult {
@@ -62,6 +68,21 @@ enum class SetResult {
 // `out` is written only for a whole set; one record read set after set
 // keeps the room of its name.
 SetResult ReadSet(const uint8_t* data, size_t remaining, EntrySet& out);
+
+// ReadSet for the sets of one folder's data, read in order: the checksum of
+// the set that follows a whole set (when its File entry says it lies whole
+// in the data) is taken in the same pass, and used when that set is read.
+// The data must not change between Restart calls.
+class CFolderSetReader {
+public:
+    // Forgets the checksum taken ahead: before the sets of other data.
+    void Restart() { aheadAt_ = nullptr; }
+    SetResult Read(const uint8_t* data, size_t remaining, EntrySet& out);
+
+private:
+    const uint8_t* aheadAt_ = nullptr;
+    uint16_t aheadSum_ = 0;
+};
 
 // The label of a Volume Label entry: at most 11 units.
 WString VolumeLabel(const uint8_t* entry);

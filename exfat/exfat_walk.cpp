@@ -117,12 +117,13 @@ void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatF
     // The case-folded hash of each child's name, taken while the name is at
     // hand: when they all differ the folder needs no unique-name step later.
     hashes_.clear();
+    reader_.Restart();
     size_t pos = 0;
     while (buffer.size() - pos >= kEntrySize && !fs_.abort_) {
         const uint8_t* e = buffer.data() + pos;
         // Nothing after the end mark is ever used, not even erased sets.
         if (e[kEntryType] == kEndOfDirectory) break;
-        if (exfatentries::ReadSet(e, buffer.size() - pos, set_) == exfatentries::SetResult::kSet &&
+        if (reader_.Read(e, buffer.size() - pos, set_) == exfatentries::SetResult::kSet &&
             Accepts(set_, fs_)) {
             CExfatFsFile* object = MakeObject(set_, parent);
             if (object != nullptr) {

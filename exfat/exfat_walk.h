@@ -72,5 +72,6 @@ private:
     // the folder's children.
     std::vector<uint8_t> folderData_;
     exfatentries::EntrySet set_;
+    exfatentries::CFolderSetReader reader_;
     std::vector<uint64_t> hashes_;
 };

@@ -381,6 +381,79 @@ TEST(ExfatEntries, SetChecksumOverEveryLength) {
                 << entries << " entries, restore " << restore;
         }
     }
+    // Two sets in one pass, of equal and of different lengths either way.
+    std::vector<uint8_t> bytes(20 * 32);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    const uint8_t* other = bytes.data() + 3 * 32;
+    for (uint32_t a : {1u, 3u, 5u, 17u}) {
+        for (uint32_t b : {1u, 3u, 4u, 17u}) {
+            uint16_t sumA = 0, sumB = 0;
+            exfatentries::SetChecksums(bytes.data(), a, true, other, b, false, sumA, sumB);
+            EXPECT_EQ(sumA, reference(bytes, a, true)) << a << " and " << b;
+            EXPECT_EQ(sumB, exfatentries::SetChecksum(other, b, false)) << a << " and " << b;
+        }
+    }
+}
+
+// The reader of a folder's sets, which takes the checksum of the next set
+// ahead, answers at every step as ReadSet does, whether the set it took
+// ahead is read next or not, and forgets it on Restart.
+TEST(ExfatEntries, FolderSetReaderAnswersAsReadSet) {
+    ExfatBuilder b(64, 0);
+    std::vector<uint8_t> folder;
+    auto add = [&](const ExfatSet& set) {
+        const std::vector<uint8_t> bytes = b.SetBytes(set);
+        folder.insert(folder.end(), bytes.begin(), bytes.end());
+        return folder.size() - bytes.size();
+    };
+    add(File(u"first.txt", 10, 100, false));
+    add(File(u"a name of more than fifteen units.bin", 11, 100, true));
+    const size_t changed = add(File(u"changed.txt", 12, 100, false));
+    add(File(u"after the changed one", 13, 100, true));
+    const size_t erasedChanged = add(File(u"erased, changed", 14, 100, true));
+    add(File(u"x", 15, 100, false));
+    const size_t lastCount = add(File(u"count past the end", 16, 100, true));
+    folder[changed + 0x30] ^= 0x55;
+    folder[erasedChanged + 0x10] ^= 0x01;
+    folder[lastCount + 1] = 60;
+    folder.resize(folder.size() + 32, 0);
+
+    exfatentries::CFolderSetReader reader;
+    exfatentries::EntrySet read;
+    std::vector<std::string> seen;
+    for (size_t pos = 0; folder.size() - pos >= 32;) {
+        exfatentries::EntrySet expected;
+        const auto want = exfatentries::ReadSet(folder.data() + pos, folder.size() - pos, expected);
+        ASSERT_EQ(reader.Read(folder.data() + pos, folder.size() - pos, read), want) << pos;
+        if (want == exfatentries::SetResult::kSet) {
+            EXPECT_EQ(read.checksumMatches, expected.checksumMatches) << pos;
+            EXPECT_EQ(read.name, expected.name) << pos;
+            EXPECT_EQ(read.entries, expected.entries) << pos;
+            EXPECT_EQ(read.erased, expected.erased) << pos;
+            seen.push_back(text::ToUtf8(read.name) + (read.checksumMatches ? "" : " (checksum)"));
+        }
+        // As the folder walk steps: over an accepted set, else one entry.
+        pos += want == exfatentries::SetResult::kSet && read.checksumMatches ? read.entries * 32 : 32;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"first.txt", "a name of more than fifteen units.bin",
+                                              "changed.txt (checksum)", "after the changed one",
+                                              "erased, changed (checksum)", "x"}));
+
+    // A set whose checksum was taken ahead, then changed: after Restart its
+    // checksum is taken again.
+    std::vector<uint8_t> two = b.SetBytes(File(u"one", 10, 1, false));
+    const std::vector<uint8_t> second = b.SetBytes(File(u"two", 11, 1, false));
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_EQ(reader.Read(two.data(), two.size(), read), exfatentries::SetResult::kSet);
+    EXPECT_TRUE(read.checksumMatches);
+    two[3 * 32 + 0x30] ^= 0x20;
+    reader.Restart();
+    ASSERT_EQ(reader.Read(two.data() + 3 * 32, two.size() - 3 * 32, read), exfatentries::SetResult::kSet);
+    EXPECT_EQ(read.name, u"two");
+    EXPECT_FALSE(read.checksumMatches);
 }
 
 // One record read set after set: each set gives its own name and times,
