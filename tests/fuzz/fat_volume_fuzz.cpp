@@ -8,61 +8,24 @@
 #include <vector>
 
 #include "fat/fat_fs.h"
+#include "fuzz_support.h"
 #include "host/operation.h"
-#include "model/content_reader.h"
-#include "recovery/data_writer.h"
-#include "volumes/media_access.h"
 
 namespace {
 
-class InputMedia : public IFsMediaAccess {
-public:
-    InputMedia(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    bool IsOpen() override { return open_; }
-    bool Open() override { return open_ = true; }
-    void Close() override { open_ = false; }
-    bool Read(uint64_t offset, uint32_t size, void* buffer) override {
-        // Reads past the input behave as a short device would: they fail.
-        if (!open_ || offset > size_ || size_ - offset < size) return false;
-        std::memcpy(buffer, data_ + offset, size);
-        return true;
-    }
-    WString GetName() override { return u"F:"; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    bool open_ = false;
-};
-
-class NullWriter : public IDataWriter {
-public:
-    uint32_t Write(const void*, uint32_t size) override { return size; }
-};
-
-void Visit(CFsFAT& fs, IFsObject* folder, int depth) {
-    if (depth > 64) return;
-    fs.PrepareFolder(folder);
-    for (IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
-        fs.GetFileProperties(c);
-        // Content reads are bounded: a file's recorded size can be 4 GiB.
-        if (!c->IsDirectory() && c->GetSize() <= (1u << 20)) {
-            NullWriter writer;
-            for (auto& reader : fs.GetContentReaders(c)) reader->ReadContent(&writer, 0.0, 1.0);
-        }
-        if (c->IsDirectory()) Visit(fs, c, depth + 1);
-    }
+void Visit(CFsFAT& fs) {
+    fuzzing::VisitTree(fs, fs.GetRoot(), 0, [&](IFsObject* file) { fuzzing::ReadSmallFile(fs, file); });
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 512 || size > (4u << 20)) return 0;
-    InputMedia media(data, size);
+    fuzzing::InputMedia media(data, size, u"F:");
     CFsOperation operation;
     CFsFAT fs(&media, &operation);
     if (!fs.IsValid() || !fs.Scan()) return 0;
-    Visit(fs, fs.GetRoot(), 0);
+    Visit(fs);
     fs.FindByPath(u"F:\\a\\b\\c");
     return 0;
 }

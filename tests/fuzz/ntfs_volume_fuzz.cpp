@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "host/operation.h"
 #include "ntfs/ntfs_attributes.h"
 #include "ntfs/ntfs_fs.h"
@@ -106,15 +107,6 @@ private:
     CBitmapAttributeReader bitmap_;
 };
 
-void Visit(CFsNtfs& fs, IFsObject* folder, int depth) {
-    if (depth > 64) return;
-    fs.PrepareFolder(folder);
-    for (IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
-        fs.GetFileProperties(c);
-        if (c->IsDirectory()) Visit(fs, c, depth + 1);
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -140,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CFsOperation operation;
     CFsNtfs fs(&media, &operation);
     if (!fs.IsValid() || !fs.Scan()) return 0;
-    Visit(fs, fs.GetRoot(), 0);
+    fuzzing::VisitTree(fs, fs.GetRoot(), 0, [](IFsObject*) {});
     fs.FindByPath(u"N:\\a\\b\\c");
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "platform/posix/volume_table.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "image_fixture.h"
 #include "test_support.h"
 #include "ui/gui.h"
 #include "volumes/drive.h"
@@ -30,140 +31,25 @@ using namespace testing_support;
 
 namespace {
 
-const std::string kFixtures = KESTROVA_EXFAT_FIXTURE_DIR;
-
 // Letters no other suite of this program maps: drive objects live as long as
 // the plug-in does.
-const std::vector<std::string> kImages = {"exfat_basic", "exfat_huge"};
-
-char16_t LetterOf(const std::string& image) {
-    auto it = std::find(kImages.begin(), kImages.end(), image);
-    return static_cast<char16_t>(u'A' + (it - kImages.begin()));
-}
-
-json::Value Manifest(const std::string& image) {
-    return json::Parse(ReadFile(kFixtures + "/" + image + ".manifest.json"));
-}
-
-std::string IsoTime(const wfx::FileTime& t) {
-    if (t.dwHighDateTime == 0xFFFFFFFF && t.dwLowDateTime == 0xFFFFFFFE) return "null";
-    const uint64_t v = (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    const time_t secs = static_cast<time_t>(v / 10000000 - 11644473600ull);
-    struct tm tm{};
-    gmtime_r(&secs, &tm);
-    char buf[32];
-    strftime(buf, sizeof(buf), "%Y-%m-%dT%H:%M:%S", &tm);
-    return buf;
-}
-
-std::string Str(const json::Value& v) { return v.IsNull() ? "null" : v.text; }
-
-std::string Record(const std::string& path, bool dir, uint64_t size, uint32_t attributes, const std::string& created,
-                   const std::string& modified, const std::string& accessed) {
-    return path + " | " + (dir ? "dir" : "file") + " | " + std::to_string(size) + " | " + std::to_string(attributes) +
-           " | " + created + " | " + modified + " | " + accessed;
-}
-
-std::vector<std::string> ExpectedListing(const std::string& image) {
-    std::vector<std::string> records;
-    std::ifstream in(kFixtures + "/" + image + ".expected.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        json::Value v = json::Parse(line);
-        records.push_back(Record(v["path"].text, v["dir"].boolean, static_cast<uint64_t>(v["size"].number),
-                                 static_cast<uint32_t>(v["attributes"].Int()), Str(v["created"]),
-                                 Str(v["modified"]), Str(v["accessed"])));
-    }
-    std::sort(records.begin(), records.end());
-    return records;
-}
+const FixtureImages kImages(KESTROVA_EXFAT_FIXTURE_DIR, {"exfat_basic", "exfat_huge"}, u'A');
 
 // The bytes a read along `runs` ([first, last] clusters) gives: what the
 // image holds there, zeros for clusters outside the heap, cut to `size`.
 std::string BytesAlong(const std::string& image, const json::Value& volume, const json::Value& runs, uint64_t size) {
-    std::ifstream in(kFixtures + "/" + image + ".img", std::ios::binary);
-    const uint64_t clusterBytes = static_cast<uint64_t>(volume["cluster_bytes"].number);
     const uint64_t heap = static_cast<uint64_t>(volume["cluster_heap_sector"].number) *
                           static_cast<uint64_t>(volume["bytes_per_sector"].number);
-    const uint64_t last = static_cast<uint64_t>(volume["cluster_count"].number) + 1;
-    std::string out;
-    std::vector<char> cluster(clusterBytes);
-    for (const json::Value& run : runs.items) {
-        for (uint64_t c = static_cast<uint64_t>(run[0].number); c <= static_cast<uint64_t>(run[1].number); ++c) {
-            std::fill(cluster.begin(), cluster.end(), 0);
-            if (c >= 2 && c <= last) {
-                in.clear();
-                in.seekg(static_cast<std::streamoff>(heap + (c - 2) * clusterBytes));
-                in.read(cluster.data(), static_cast<std::streamsize>(clusterBytes));
-            }
-            out.append(cluster.data(), clusterBytes);
-        }
-    }
-    out.resize(std::min<uint64_t>(out.size(), size));
-    if (out.size() < size) out.append(size - out.size(), '\0');
-    return out;
+    return ClustersAlong(kImages.File(image, ".img"), heap, static_cast<uint64_t>(volume["cluster_bytes"].number),
+                         static_cast<uint64_t>(volume["cluster_count"].number) + 1, runs, size);
 }
 
-time_t UtcOf(const std::string& iso) {
-    struct tm tm{};
-    strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-    return timegm(&tm);
-}
-
-class ExfatFixture : public ::testing::TestWithParam<std::string> {
+class ExfatFixture : public ImageFixtureTest {
 protected:
-    static void SetUpTestSuite() {
-        for (const std::string& image : kImages) {
-            platform::posix::VolumeEntry entry;
-            entry.imagePath = kFixtures + "/" + image + ".img";
-            entry.driveType = platform::kDriveFixed;
-            platform::posix::MapVolume(LetterOf(image), entry);
-        }
-        FsInitW(1, ProgressW, nullptr, RequestW);
-        wfx::DefaultParams params{};
-        FsSetDefaultParams(&params);
-    }
-    static void TearDownTestSuite() {
-        for (const std::string& image : kImages) platform::posix::UnmapVolume(LetterOf(image));
-    }
-
-    void SetUp() override { misalignedBefore_ = platform::posix::MisalignedReadCount(); }
+    ExfatFixture() : ImageFixtureTest(kImages) {}
+    static void SetUpTestSuite() { kImages.MapAll(); }
+    static void TearDownTestSuite() { kImages.UnmapAll(); }
     void TearDown() override { ModuleSettings().fatSmartRead = 1; }
-    uint64_t MisalignedReads() const { return platform::posix::MisalignedReadCount() - misalignedBefore_; }
-
-    std::u16string Root() const { return std::u16string(u"\\") + LetterOf(GetParam()) + u":"; }
-    CDriveInfo* Drive() { return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root())); }
-
-    void ListInto(const std::u16string& path, const std::string& relative, std::vector<std::string>& out) {
-        std::u16string p = path;
-        wfx::FindDataW fd;
-        wfx::Handle h = FsFindFirstW(&p[0], &fd);
-        if (h == wfx::InvalidHandle()) {
-            ASSERT_EQ(platform::LastErrorCode(), 18u) << text::ToUtf8(path);
-            return;
-        }
-        std::vector<std::pair<std::u16string, std::string>> folders;
-        do {
-            std::u16string name(fd.cFileName);
-            if (name == u":: Rescan this disk ::") continue;
-            std::string rel = relative.empty() ? text::ToUtf8(name) : relative + "/" + text::ToUtf8(name);
-            bool dir = (fd.dwFileAttributes & 0x10) != 0;
-            uint64_t size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-            out.push_back(Record(rel, dir, size, fd.dwFileAttributes, IsoTime(fd.ftCreationTime),
-                                 IsoTime(fd.ftLastWriteTime), IsoTime(fd.ftLastAccessTime)));
-            if (dir) folders.emplace_back(path + u"\\" + name, rel);
-        } while (FsFindNextW(h, &fd));
-        FsFindClose(h);
-        for (auto& f : folders) ListInto(f.first, f.second, out);
-    }
-
-    std::vector<std::string> Listing() {
-        std::vector<std::string> records;
-        ListInto(Root(), "", records);
-        std::sort(records.begin(), records.end());
-        return records;
-    }
 
     // A fresh scan with smart reading on or off.
     void Smart(uint8_t smart) {
@@ -173,16 +59,13 @@ protected:
         Drive()->RequestRescan();
         Listing();
     }
-
-private:
-    uint64_t misalignedBefore_ = 0;
 };
 
 }  // namespace
 
 TEST_P(ExfatFixture, ListingEqualsTheExpectedListing) {
     Log().Clear();
-    std::vector<std::string> expected = ExpectedListing(GetParam());
+    std::vector<std::string> expected = kImages.ExpectedListing(GetParam());
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Listing(), expected);
     EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
@@ -191,7 +74,7 @@ TEST_P(ExfatFixture, ListingEqualsTheExpectedListing) {
 
 TEST_P(ExfatFixture, TakenForExfatWithLabelSerialAndErasedFlags) {
     Listing();
-    json::Value manifest = Manifest(GetParam());
+    json::Value manifest = kImages.Manifest(GetParam());
     CDriveInfo* drive = Drive();
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(drive->FileSystemType(), static_cast<uint32_t>(kFsExfat));
@@ -227,7 +110,7 @@ TEST_P(ExfatFixture, PropertiesAreNotClaimedShown) {
     std::u16string verb = u"properties";
     std::u16string root = Root() + u"\\";
     EXPECT_EQ(FsExecuteFileW(nullptr, &root[0], &verb[0]), wfx::FS_EXEC_ERROR);
-    json::Value manifest = Manifest(GetParam());
+    json::Value manifest = kImages.Manifest(GetParam());
     for (const json::Value& item : manifest["items"].items) {
         if (item["kind"].text != "file" || item["listed_path"].IsNull()) continue;
         std::u16string remote = Root() + u"\\" + text::FromUtf8(item["listed_path"].text);
@@ -241,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Exfat, ExfatFixture, ::testing::Values("exfat_basic", "
 class ExfatRecovery : public ExfatFixture {
 protected:
     void CheckAll(bool smart) {
-        json::Value manifest = Manifest(GetParam());
+        json::Value manifest = kImages.Manifest(GetParam());
         TempDir out;
         int checked = 0;
         for (const json::Value& item : manifest["items"].items) {
@@ -259,7 +142,7 @@ protected:
             EXPECT_TRUE(got == BytesAlong(GetParam(), manifest["volume"],
                                           rec[smart ? "smart_clusters" : "standard_clusters"], size))
                 << item["path"].text << (smart ? " smart" : " standard");
-            EXPECT_EQ(got == ReadFile(kFixtures + "/" + GetParam() + ".orig/" + item["original"].text),
+            EXPECT_EQ(got == ReadFile(kImages.File(GetParam(), ".orig/") + item["original"].text),
                       rec[smart ? "smart_intact" : "standard_intact"].boolean)
                 << item["path"].text;
             struct stat st{};
@@ -293,7 +176,7 @@ class ExfatHuge : public ExfatFixture {};
 // record counts every cluster.
 TEST_P(ExfatHuge, HugeFileFigures) {
     Listing();
-    json::Value manifest = Manifest(GetParam());
+    json::Value manifest = kImages.Manifest(GetParam());
     for (const json::Value& item : manifest["items"].items) {
         if (!item["original"].IsNull() || item["kind"].text != "file") continue;
         IFsObject* object = Drive()->FindObject(Root() + u"\\" + text::FromUtf8(item["listed_path"].text), false);

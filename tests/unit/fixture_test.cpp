@@ -22,6 +22,7 @@
 #include "platform/posix/volume_table.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "image_fixture.h"
 #include "test_support.h"
 #include "volumes/drive.h"
 
@@ -29,138 +30,19 @@ using namespace testing_support;
 
 namespace {
 
-const std::string kFixtures = KESTROVA_FIXTURE_DIR;
-
 // Every image gets its own drive letter: drive objects live as long as the
 // plug-in does.
-const std::vector<std::string> kImages = {"fat12",       "fat16",        "fat32",          "fat12_last",
-                                          "fat16_last",  "hostile_loop", "hostile_cycle",  "hostile_truncated",
-                                          "hostile_names", "hostile_bps256", "hostile_spc3"};
+const FixtureImages kImages(KESTROVA_FIXTURE_DIR,
+                            {"fat12", "fat16", "fat32", "fat12_last", "fat16_last", "hostile_loop", "hostile_cycle",
+                             "hostile_truncated", "hostile_names", "hostile_bps256", "hostile_spc3"},
+                            u'F');
 
-char16_t LetterOf(const std::string& image) {
-    auto it = std::find(kImages.begin(), kImages.end(), image);
-    return static_cast<char16_t>(u'F' + (it - kImages.begin()));
-}
-
-json::Value Manifest(const std::string& image) {
-    return json::Parse(ReadFile(kFixtures + "/" + image + ".manifest.json"));
-}
-
-std::string IsoTime(const wfx::FileTime& t) {
-    if (t.dwHighDateTime == 0xFFFFFFFF && t.dwLowDateTime == 0xFFFFFFFE) return "null";
-    uint64_t v = (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    int64_t secs = static_cast<int64_t>(v / 10000000);
-    int64_t days = secs / 86400, rem = secs % 86400;
-    // Civil date from days since 1601-01-01, moved to days since 0000-03-01.
-    int64_t z = days + 584754 - 60;
-    int64_t era = z / 146097, doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", (long long)y, (long long)m, (long long)d,
-             (long long)(rem / 3600), (long long)(rem / 60 % 60), (long long)(rem % 60));
-    return buf;
-}
-
-std::string Record(const std::string& path, const std::string& name, bool dir, bool erased, uint64_t size,
-                   uint32_t attributes, const std::string& created, const std::string& modified,
-                   const std::string& accessed) {
-    return path + " | " + name + " | " + (dir ? "dir" : "file") + " | " + (erased ? "erased" : "exists") + " | " +
-           std::to_string(size) + " | " + std::to_string(attributes) + " | " + created + " | " + modified + " | " +
-           accessed;
-}
-
-std::string Str(const json::Value& v) { return v.IsNull() ? "null" : v.text; }
-
-std::vector<std::string> ExpectedListing(const std::string& image) {
-    std::vector<std::string> records;
-    std::ifstream in(kFixtures + "/" + image + ".expected.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        json::Value v = json::Parse(line);
-        records.push_back(Record(v["path"].text, v["name"].text, v["dir"].boolean, v["erased"].boolean,
-                                 static_cast<uint64_t>(v["size"].number), static_cast<uint32_t>(v["attributes"].Int()),
-                                 Str(v["created"]), Str(v["modified"]), Str(v["accessed"])));
-    }
-    std::sort(records.begin(), records.end());
-    return records;
-}
-
-class FixtureTest : public ::testing::TestWithParam<std::string> {
+class FixtureTest : public ImageFixtureTest {
 protected:
-    static void SetUpTestSuite() {
-        for (const std::string& image : kImages) {
-            platform::posix::VolumeEntry entry;
-            entry.imagePath = kFixtures + "/" + image + ".img";
-            entry.driveType = platform::kDriveFixed;
-            platform::posix::MapVolume(LetterOf(image), entry);
-        }
-        FsInitW(1, ProgressW, nullptr, RequestW);
-        wfx::DefaultParams params{};
-        FsSetDefaultParams(&params);
-    }
-    static void TearDownTestSuite() {
-        for (const std::string& image : kImages) platform::posix::UnmapVolume(LetterOf(image));
-    }
-
-    std::u16string Root() const { return std::u16string(u"\\") + LetterOf(GetParam()) + u":"; }
-
-    // The whole tree below `path`, in the expected listing's form.
-    void ListInto(const std::u16string& path, const std::string& relative, std::vector<std::string>& out) {
-        std::u16string p = path;
-        wfx::FindDataW fd;
-        wfx::Handle h = FsFindFirstW(&p[0], &fd);
-        if (h == wfx::InvalidHandle()) {
-            ASSERT_EQ(platform::LastErrorCode(), 18u) << text::ToUtf8(path);
-            return;
-        }
-        std::vector<std::pair<std::u16string, std::string>> folders;
-        do {
-            std::u16string name(fd.cFileName);
-            if (name == u":: Rescan this disk ::") continue;
-            std::string rel = relative.empty() ? text::ToUtf8(name) : relative + "/" + text::ToUtf8(name);
-            bool dir = (fd.dwFileAttributes & 0x10) != 0;
-            uint64_t size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-            out.push_back(Record(rel, text::ToUtf8(name), dir, false, size, fd.dwFileAttributes,
-                                 IsoTime(fd.ftCreationTime), IsoTime(fd.ftLastWriteTime), IsoTime(fd.ftLastAccessTime)));
-            if (dir) folders.emplace_back(path + u"\\" + name, rel);
-        } while (FsFindNextW(h, &fd));
-        FsFindClose(h);
-        for (auto& f : folders) ListInto(f.first, f.second, out);
-    }
-
-    std::vector<std::string> Listing() {
-        std::vector<std::string> records;
-        ListInto(Root(), "", records);
-        std::sort(records.begin(), records.end());
-        return records;
-    }
-
-    CDriveInfo* Drive() { return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root())); }
-
-    // Misaligned raw reads since this test began: other tests in the same
-    // process may have made some on purpose.
-    void SetUp() override { misalignedBefore_ = platform::posix::MisalignedReadCount(); }
-    uint64_t MisalignedReads() const { return platform::posix::MisalignedReadCount() - misalignedBefore_; }
-
-private:
-    uint64_t misalignedBefore_ = 0;
+    FixtureTest() : ImageFixtureTest(kImages) {}
+    static void SetUpTestSuite() { kImages.MapAll(); }
+    static void TearDownTestSuite() { kImages.UnmapAll(); }
 };
-
-// The listing does not say whether an object is erased; the expected one does.
-std::vector<std::string> WithoutErasedColumn(std::vector<std::string> records) {
-    for (auto& r : records) {
-        for (const char* word : {" | erased | ", " | exists | "}) {
-            size_t at = r.find(word);
-            if (at != std::string::npos) r.replace(at, std::strlen(word), " | ? | ");
-        }
-    }
-    std::sort(records.begin(), records.end());
-    return records;
-}
 
 }  // namespace
 
@@ -168,17 +50,16 @@ class ValidImages : public FixtureTest {};
 
 TEST_P(ValidImages, ListingEqualsTheExpectedListing) {
     Log().Clear();
-    std::vector<std::string> listed = Listing();
-    std::vector<std::string> expected = ExpectedListing(GetParam());
+    std::vector<std::string> expected = kImages.ExpectedListing(GetParam());
     ASSERT_FALSE(expected.empty()) << "an expected listing without items checks nothing";
-    EXPECT_EQ(WithoutErasedColumn(listed), WithoutErasedColumn(expected));
+    EXPECT_EQ(Listing(), expected);
     EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
     EXPECT_EQ(MisalignedReads(), 0u);
 }
 
 TEST_P(ValidImages, ErasedFlagsLabelAndSerial) {
     Listing();
-    json::Value manifest = Manifest(GetParam());
+    json::Value manifest = kImages.Manifest(GetParam());
     CDriveInfo* drive = Drive();
     ASSERT_NE(drive, nullptr);
     IFileSystem* fs = drive->FileSystem();
@@ -189,7 +70,7 @@ TEST_P(ValidImages, ErasedFlagsLabelAndSerial) {
     EXPECT_EQ(text::ToUtf8(fs->GetProperties()->serial), manifest["volume"]["serial_text"].text);
     EXPECT_EQ(text::ToUtf8(drive->VolumeLabel()), manifest["volume"]["root_label_entry"].text);
 
-    std::ifstream in(kFixtures + "/" + GetParam() + ".expected.jsonl");
+    std::ifstream in(kImages.File(GetParam(), ".expected.jsonl"));
     std::string line;
     int checked = 0;
     while (std::getline(in, line)) {
@@ -226,34 +107,10 @@ namespace {
 // The bytes a read along `runs` of clusters gives: what the image holds
 // there, zeros for clusters outside the data area, cut to `size`.
 std::string BytesAlong(const std::string& image, const json::Value& volume, const json::Value& runs, uint64_t size) {
-    std::ifstream in(kFixtures + "/" + image + ".img", std::ios::binary);
-    const uint64_t clusterBytes = static_cast<uint64_t>(volume["cluster_bytes"].number);
     const uint64_t bps = static_cast<uint64_t>(volume["bytes_per_sector"].number);
-    const uint64_t spc = static_cast<uint64_t>(volume["sectors_per_cluster"].number);
-    const uint64_t firstData = static_cast<uint64_t>(volume["first_data_sector"].number);
-    const uint64_t last = static_cast<uint64_t>(volume["last_cluster"].number);
-    std::string out;
-    std::vector<char> cluster(clusterBytes);
-    for (const json::Value& run : runs.items) {
-        for (uint64_t c = static_cast<uint64_t>(run[0].number); c <= static_cast<uint64_t>(run[1].number); ++c) {
-            std::fill(cluster.begin(), cluster.end(), 0);
-            if (c >= 2 && c <= last) {
-                in.clear();
-                in.seekg(static_cast<std::streamoff>(((c - 2) * spc + firstData) * bps));
-                in.read(cluster.data(), static_cast<std::streamsize>(clusterBytes));
-            }
-            out.append(cluster.data(), clusterBytes);
-        }
-    }
-    out.resize(std::min<uint64_t>(out.size(), size));
-    if (out.size() < size) out.append(size - out.size(), '\0');
-    return out;
-}
-
-time_t UtcOf(const std::string& iso) {
-    struct tm tm{};
-    strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-    return timegm(&tm);
+    return ClustersAlong(kImages.File(image, ".img"), static_cast<uint64_t>(volume["first_data_sector"].number) * bps,
+                         static_cast<uint64_t>(volume["cluster_bytes"].number),
+                         static_cast<uint64_t>(volume["last_cluster"].number), runs, size);
 }
 
 }  // namespace
@@ -263,7 +120,7 @@ protected:
     // Copies every erased file of the image out and checks it against the
     // read the ground truth describes for the current options.
     void CheckAll(bool smart, bool fileMatch = false) {
-        json::Value manifest = Manifest(GetParam());
+        json::Value manifest = kImages.Manifest(GetParam());
         TempDir out;
         int checked = 0;
         for (const json::Value& item : manifest["items"].items) {
@@ -291,7 +148,7 @@ protected:
             EXPECT_EQ(got.size(), size) << item["path"].text;
             EXPECT_TRUE(got == expected) << item["path"].text << (smart ? " smart" : " standard");
             if (rec[smart ? "smart_intact" : "standard_intact"].boolean) {
-                EXPECT_TRUE(got == ReadFile(kFixtures + "/" + GetParam() + ".orig/" + item["original"].text))
+                EXPECT_TRUE(got == ReadFile(kImages.File(GetParam(), ".orig/") + item["original"].text))
                     << item["path"].text;
             }
             struct stat st{};
@@ -343,7 +200,7 @@ TEST_P(Recovery, SmartRecoverySkipsClustersInUse) {
 class ExistingFiles : public FixtureTest {};
 
 TEST_P(ExistingFiles, FollowTheirChain) {
-    json::Value manifest = Manifest(GetParam());
+    json::Value manifest = kImages.Manifest(GetParam());
     std::map<std::string, std::string> listedFolders;
     for (const json::Value& item : manifest["items"].items) {
         if (item["kind"].text == "dir" && !item["listed_path"].IsNull()) {

@@ -26,6 +26,7 @@
 #include "platform/posix/volume_table.h"
 #include "recovery/data_writer.h"
 #include "settings/settings.h"
+#include "image_fixture.h"
 #include "test_support.h"
 #include "ui/gui.h"
 #include "volumes/drive.h"
@@ -38,12 +39,6 @@ const std::string kDir = KESTROVA_NTFS_FIXTURE_DIR;
 constexpr char16_t kLetter = u'W';
 
 json::Value Manifest(const std::string& image) { return json::Parse(ReadFile(kDir + "/" + image + ".manifest.json")); }
-
-time_t UtcOf(const std::string& iso) {
-    struct tm tm {};
-    strptime(iso.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
-    return timegm(&tm);
-}
 
 // The bytes the runs of a plain (not compressed) file give as the image
 // holds them: sparse runs and what lies past the runs as zeros.

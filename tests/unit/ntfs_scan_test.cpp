@@ -22,6 +22,7 @@
 #include "platform/drives.h"
 #include "platform/posix/volume_table.h"
 #include "platform/system.h"
+#include "image_fixture.h"
 #include "test_support.h"
 #include "volumes/drive.h"
 
@@ -35,129 +36,34 @@ using namespace testing_support;
 
 namespace {
 
-const std::string kFixtures = KESTROVA_NTFS_FIXTURE_DIR;
-
-const std::vector<std::string> kImages = {
-    "ntfs_basic",         "ntfs_frag",          "ntfs_4k",           "ntfs_hostile_fixup",   "ntfs_hostile_run91",
-    "ntfs_hostile_len0",  "ntfs_hostile_selflist", "ntfs_hostile_cycle", "ntfs_hostile_nobitmap",
-    "ntfs_hostile_recsize0"};
-
-char16_t LetterOf(const std::string& image) {
-    auto it = std::find(kImages.begin(), kImages.end(), image);
-    return static_cast<char16_t>(u'Q' + (it - kImages.begin()));
-}
-
-json::Value Manifest(const std::string& image) {
-    return json::Parse(ReadFile(kFixtures + "/" + image + ".manifest.json"));
-}
+const FixtureImages kImages(KESTROVA_NTFS_FIXTURE_DIR,
+                            {"ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup", "ntfs_hostile_run91",
+                             "ntfs_hostile_len0", "ntfs_hostile_selflist", "ntfs_hostile_cycle",
+                             "ntfs_hostile_nobitmap", "ntfs_hostile_recsize0"},
+                            u'Q');
 
 // The bytes of an image, read once per test program.
 std::vector<uint8_t> ImageBytes(const std::string& image) {
     static std::map<std::string, std::vector<uint8_t>> cache;
     auto it = cache.find(image);
     if (it == cache.end()) {
-        std::string bytes = ReadFile(kFixtures + "/" + image + ".img");
+        std::string bytes = ReadFile(kImages.File(image, ".img"));
         it = cache.emplace(image, std::vector<uint8_t>(bytes.begin(), bytes.end())).first;
     }
     return it->second;
 }
 
-// A find-data time as the expected listings write it: null for no time (the
-// listing's no-time value, or 0).
-std::string IsoTime(const wfx::FileTime& t) {
-    uint64_t v = (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    if (v == 0xFFFFFFFFFFFFFFFEull || v == 0) return "null";
-    int64_t secs = static_cast<int64_t>(v / 10000000);
-    int64_t days = secs / 86400, rem = secs % 86400;
-    int64_t z = days + 584754 - 60;
-    int64_t era = z / 146097, doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-    int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9;
-    if (m <= 2) ++y;
-    char buf[32];
-    snprintf(buf, sizeof(buf), "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld", (long long)y, (long long)m, (long long)d,
-             (long long)(rem / 3600), (long long)(rem / 60 % 60), (long long)(rem % 60));
-    return buf;
-}
-
-std::string Row(const std::string& path, bool dir, uint64_t size, uint32_t attributes, const std::string& created,
-                const std::string& modified, const std::string& accessed) {
-    return path + " | " + (dir ? "dir" : "file") + " | " + std::to_string(size) + " | " +
-           std::to_string(attributes) + " | " + created + " | " + modified + " | " + accessed;
-}
-
-std::string Str(const json::Value& v) { return v.IsNull() ? "null" : v.text; }
-
-std::vector<std::string> ExpectedListing(const std::string& image) {
-    std::vector<std::string> rows;
-    std::ifstream in(kFixtures + "/" + image + ".expected.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        json::Value v = json::Parse(line);
-        rows.push_back(Row(v["path"].text, v["dir"].boolean, static_cast<uint64_t>(v["size"].number),
-                           static_cast<uint32_t>(v["attributes"].Int()), Str(v["created"]), Str(v["modified"]),
-                           Str(v["accessed"])));
-    }
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-class NtfsFixture : public ::testing::TestWithParam<std::string> {
+class NtfsFixture : public ImageFixtureTest {
 protected:
+    NtfsFixture() : ImageFixtureTest(kImages) {}
     static void SetUpTestSuite() {
-        for (const std::string& image : kImages) {
-            platform::posix::VolumeEntry entry;
-            entry.imagePath = kFixtures + "/" + image + ".img";
-            entry.driveType = platform::kDriveFixed;
-            // Reads must be whole sectors of the volume's own size, the first
-            // one included.
-            entry.sectorSize = static_cast<uint32_t>(Manifest(image)["volume"]["bytes_per_sector"].Int());
-            platform::posix::MapVolume(LetterOf(image), entry);
-        }
-        FsInitW(1, ProgressW, nullptr, RequestW);
-        wfx::DefaultParams params{};
-        FsSetDefaultParams(&params);
+        // Reads must be whole sectors of the volume's own size, the first
+        // one included.
+        kImages.MapAll([](const std::string& image) {
+            return static_cast<uint32_t>(kImages.Manifest(image)["volume"]["bytes_per_sector"].Int());
+        });
     }
-    static void TearDownTestSuite() {
-        for (const std::string& image : kImages) platform::posix::UnmapVolume(LetterOf(image));
-    }
-
-    std::u16string Root() const { return std::u16string(u"\\") + LetterOf(GetParam()) + u":"; }
-
-    void ListInto(const std::u16string& path, const std::string& relative, std::vector<std::string>& out) {
-        std::u16string p = path;
-        wfx::FindDataW fd;
-        wfx::Handle h = FsFindFirstW(&p[0], &fd);
-        if (h == wfx::InvalidHandle()) {
-            // An empty folder: no entry at all.
-            ASSERT_EQ(platform::LastErrorCode(), 18u) << text::ToUtf8(path);
-            return;
-        }
-        std::vector<std::pair<std::u16string, std::string>> folders;
-        do {
-            std::u16string name(fd.cFileName);
-            if (name == u":: Rescan this disk ::") continue;
-            std::string rel = relative.empty() ? text::ToUtf8(name) : relative + "/" + text::ToUtf8(name);
-            bool dir = (fd.dwFileAttributes & 0x10) != 0;
-            uint64_t size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-            out.push_back(Row(rel, dir, size, fd.dwFileAttributes, IsoTime(fd.ftCreationTime),
-                              IsoTime(fd.ftLastWriteTime), IsoTime(fd.ftLastAccessTime)));
-            if (dir) folders.emplace_back(path + u"\\" + name, rel);
-        } while (FsFindNextW(h, &fd));
-        FsFindClose(h);
-        for (auto& f : folders) ListInto(f.first, f.second, out);
-    }
-
-    std::vector<std::string> Listing() {
-        std::vector<std::string> rows;
-        ListInto(Root(), "", rows);
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
-
-    CDriveInfo* Drive() { return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root())); }
+    static void TearDownTestSuite() { kImages.UnmapAll(); }
 };
 
 }  // namespace
@@ -166,15 +72,14 @@ class NtfsValidImages : public NtfsFixture {};
 
 TEST_P(NtfsValidImages, ListingEqualsTheExpectedListing) {
     Log().Clear();
-    uint64_t misaligned = platform::posix::MisalignedReadCount();
-    EXPECT_EQ(Listing(), ExpectedListing(GetParam()));
+    EXPECT_EQ(Listing(), kImages.ExpectedListing(GetParam()));
     EXPECT_TRUE(Log().requests.empty());
-    EXPECT_EQ(platform::posix::MisalignedReadCount(), misaligned) << "every read whole, aligned sectors";
+    EXPECT_EQ(MisalignedReads(), 0u) << "every read whole, aligned sectors";
 }
 
 TEST_P(NtfsValidImages, VolumeRecordEqualsTheManifest) {
     Listing();
-    json::Value volume = Manifest(GetParam())["volume"];
+    json::Value volume = kImages.Manifest(GetParam())["volume"];
     CDriveInfo* drive = Drive();
     ASSERT_NE(drive, nullptr);
     EXPECT_EQ(drive->FileSystemType(), 2u);
@@ -202,7 +107,7 @@ TEST_P(NtfsValidImages, VolumeRecordEqualsTheManifest) {
 // the cluster map, as the manifest's ground truth computes them.
 TEST_P(NtfsValidImages, FileRecordsEqualTheManifest) {
     Listing();
-    json::Value manifest = Manifest(GetParam());
+    json::Value manifest = kImages.Manifest(GetParam());
     CDriveInfo* drive = Drive();
     ASSERT_NE(drive, nullptr);
     IFileSystem* fs = drive->FileSystem();
@@ -248,7 +153,7 @@ class NtfsFailingImages : public NtfsFixture {};
 
 TEST_P(NtfsFailingImages, GiveTheirStatusAndNoListing) {
     Log().Clear();
-    json::Value expect = Manifest(GetParam())["expect"];
+    json::Value expect = kImages.Manifest(GetParam())["expect"];
     std::u16string root = Root();
     wfx::FindDataW fd;
     EXPECT_EQ(FsFindFirstW(&root[0], &fd), wfx::InvalidHandle());
@@ -296,7 +201,7 @@ std::vector<std::string> TreeOf(CFsNtfs& fs) {
 }  // namespace
 
 TEST(NtfsScanner, ABadSectorInTheMftLosesOnlyTheRecordsItHolds) {
-    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     MemoryMedia good(ImageBytes("ntfs_basic"));
     TestOperation op;
     CFsNtfs reference(&good, &op);
@@ -339,7 +244,7 @@ TEST(NtfsScanner, RescanGivesTheSameTree) {
 // The folder "Empty" (record 94) renamed "." in the root: a former root
 // folder, named from the built-in table since no text of its own exists.
 TEST(NtfsScanner, FormerRootFolderGetsANonEmptyName) {
-    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
     const size_t record = RecordByteOffset(volume, 94);
     // Find the $FILE_NAME "Empty" in the raw record and shorten it to ".".
@@ -415,7 +320,7 @@ TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
 // read as zeros and count as free, and nothing is read past its end.
 TEST(NtfsScanner, RunsOutsideTheVolumeReadAsFree) {
     std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
-    const json::Value manifest = Manifest("ntfs_basic");
+    const json::Value manifest = kImages.Manifest("ntfs_basic");
     // 2048 clusters: the MFT and $Bitmap's data stay inside, Overwritten.bin
     // (clusters 12800 to 12815) lies outside.
     const uint64_t sectors = 2048 * 8;
@@ -474,7 +379,7 @@ public:
 
 size_t ManifestRuns(const std::string& image, const std::string& path, uint64_t& clusters) {
     clusters = 0;
-    const json::Value manifest = Manifest(image);
+    const json::Value manifest = kImages.Manifest(image);
     for (const json::Value& item : manifest["items"].items) {
         if (item["path"].text != path) continue;
         for (const json::Value& run : item["data"]["runs"].items) clusters += static_cast<uint64_t>(run[1].Int());
@@ -491,7 +396,7 @@ size_t ManifestRuns(const std::string& image, const std::string& path, uint64_t&
 // (an end marker over the name's header); the name's header is put back here.
 // Entries naming the base record add nothing: the runs are not doubled.
 TEST(NtfsScanner, AttributeListsHandEachAttributeOnce) {
-    const json::Value volume = Manifest("ntfs_frag")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_frag")["volume"];
     std::vector<uint8_t> bytes = ImageBytes("ntfs_frag");
     const size_t extension = RecordByteOffset(volume, 675);
     const std::vector<uint8_t> header = {0x30, 0, 0, 0, 0x78, 0, 0, 0};
@@ -537,7 +442,7 @@ TEST(NtfsScanner, AttributeListsHandEachAttributeOnce) {
 // Names read from the volume are made safe like FAT names: a character no
 // Windows name may hold becomes '_'.
 TEST(NtfsScanner, NamesAreMadeSafe) {
-    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
     const size_t record = RecordByteOffset(volume, 70);
     const std::u16string name = u"Report.txt";
@@ -581,7 +486,7 @@ size_t DataRunListAt(const std::vector<uint8_t>& bytes, size_t record, size_t& r
 // ntfs_basic with $MFT's one run made `clusters` long from its start
 // (cluster 4): run header 0x13, three length bytes, one offset byte.
 std::vector<uint8_t> LongerMft(uint32_t clusters) {
-    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
     size_t room = 0;
     const size_t runs = DataRunListAt(bytes, RecordByteOffset(volume, 0), room);
@@ -600,7 +505,7 @@ std::vector<uint8_t> LongerMft(uint32_t clusters) {
 // rest is not tried. Each unreadable chunk costs one chunk read and 32
 // record reads.
 TEST(NtfsScanner, UnreadableChunksInARowEndTheMftScan) {
-    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     // 32,768 clusters from cluster 4: the image's 16,380, then 16,388
     // beyond its end (2,048 chunks that cannot be read).
     MemoryMedia media(LongerMft(32768));
@@ -686,7 +591,7 @@ bool WatchAllocations() {
 
 // ntfs_basic with $Bitmap's data size (record 6) set to `size`.
 std::vector<uint8_t> BitmapSized(std::vector<uint8_t> bytes, uint64_t size, size_t& runs) {
-    const json::Value volume = Manifest("ntfs_basic")["volume"];
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     size_t room = 0;
     runs = DataRunListAt(bytes, RecordByteOffset(volume, 6), room);
     EXPECT_GE(room, 8u);
