@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the main job: the kestrova tool
-# lists the erased files of a sample FAT volume and of a sample NTFS volume
-# and recovers them into ./recovered/; then the real plug-in, loaded under
+# lists the erased files of sample FAT, NTFS and exFAT volumes and recovers
+# them into ./recovered/; then the real plug-in, loaded under
 # Wine, shows the FAT volume.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -38,7 +38,9 @@ for item in items:
     if item['kind'] != 'file' or not item['erased']:
         continue
     paths = item.get('listed_paths') or ([item['listed_path']] if item.get('listed_path') else [])
-    intact = item.get('data', {}).get('intact', True)
+    # NTFS says whether the data are still whole; exFAT, per recovery mode
+    # (the tool reads in the smart mode unless told otherwise).
+    intact = item.get('data', {}).get('intact', item.get('recovery', {}).get('smart_intact', True))
     for listed in paths:
         path = os.path.join(recovered, listed)
         if not os.path.exists(path):
@@ -77,6 +79,25 @@ echo
 echo "== Recovered NTFS files compared with the files as they were written"
 compare "$ntfs_dir/ntfs_basic.manifest.json" "$ntfs_dir/ntfs_basic.orig" recovered/ntfs
 
+# The exFAT sample: long Greek and Cyrillic names, erased files in existing
+# and erased folders, a file stored in one piece, fragmented ones with and
+# without their FAT chain, and one partly taken by a later file.
+exfat_dir=$sample_dir/exfat
+exfat_image=$exfat_dir/exfat_basic.img
+tests/fixtures/unpack.sh "$exfat_dir" exfat >/dev/null
+
 echo
-echo "== The same volume through the real plug-in under Wine"
+echo "== kestrova ls -R $exfat_image"
+"$kestrova" ls -R "$exfat_image"
+
+echo
+echo "== kestrova get --force $exfat_image / recovered/exfat"
+"$kestrova" get --force "$exfat_image" / recovered/exfat
+
+echo
+echo "== Recovered exFAT files compared with the files as they were written"
+compare "$exfat_dir/exfat_basic.manifest.json" "$exfat_dir/exfat_basic.orig" recovered/exfat
+
+echo
+echo "== The FAT volume through the real plug-in under Wine"
 tests/wine/demo.sh "$image"

@@ -54,6 +54,9 @@ const EvaluateCase kEvaluateCases[] = {
     {"non-numeric smaller by units", u"UPDATE;Kestrova4TC;1.x;x", Verdict::Current, u""},
 };
 
+// Test lists show a case by its label.
+void PrintTo(const EvaluateCase& c, std::ostream* out) { *out << c.label; }
+
 class EvaluateTest : public ::testing::TestWithParam<EvaluateCase> {};
 
 }  // namespace
