@@ -58,9 +58,15 @@ SetResult ReadFields(const uint8_t* data, size_t remaining, EntrySet& out) {
     s.erased = erased;
     s.entries = secondaries + 1;
     s.name.resize(nameLength);
-    for (uint32_t i = 0; i < nameLength; ++i) {
-        const uint8_t* e = data + size_t(2 + i / kNameUnitsPerEntry) * kEntrySize;
-        s.name[i] = static_cast<char16_t>(Get16(e, kEntrySize, kFileNameText + 2 * (i % kNameUnitsPerEntry)));
+    char16_t* name = &s.name[0];
+    // Entry by entry: each holds 15 units of the name, the last one the rest.
+    for (uint32_t done = 0, entry = 2; done < nameLength; ++entry) {
+        const uint8_t* text = data + size_t(entry) * kEntrySize + kFileNameText;
+        const uint32_t units = nameLength - done < kNameUnitsPerEntry ? nameLength - done : kNameUnitsPerEntry;
+        for (uint32_t k = 0; k < units; ++k) {
+            name[done + k] = static_cast<char16_t>(text[2 * k] | text[2 * k + 1] << 8);
+        }
+        done += units;
     }
     const size_t n = kEntrySize;
     s.attributes = static_cast<uint16_t>(Get16(data, n, kFileAttributes));

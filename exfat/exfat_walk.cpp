@@ -33,9 +33,28 @@ bool ExfatDirectoryWalk::Accepts(const exfatentries::EntrySet& set, const CFsExF
     return exfatnames::NameHash(set.name.data(), set.name.size(), fs.Upcase()) == set.nameHash;
 }
 
+bool CClusterSet::Insert(uint32_t cluster) {
+    const size_t page = cluster >> kPageShift;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page].reset(new uint64_t[kWordsPerPage]());
+    const uint32_t bit = cluster & ((1u << kPageShift) - 1);
+    uint64_t& word = pages_[page][bit / 64];
+    const uint64_t mask = uint64_t(1) << (bit % 64);
+    if ((word & mask) != 0) return false;
+    word |= mask;
+    return true;
+}
+
+bool CClusterSet::Contains(uint32_t cluster) const {
+    const size_t page = cluster >> kPageShift;
+    if (page >= pages_.size() || !pages_[page]) return false;
+    const uint32_t bit = cluster & ((1u << kPageShift) - 1);
+    return (pages_[page][bit / 64] & (uint64_t(1) << (bit % 64))) != 0;
+}
+
 bool ExfatDirectoryWalk::TakeCluster(uint32_t cluster, bool erased) {
-    if (!erased) return parsed_.insert(cluster).second;
-    if (parsed_.count(cluster) != 0) return false;
+    if (!erased) return parsed_.Insert(cluster);
+    if (parsed_.Contains(cluster)) return false;
     uint32_t& parses = erasedParses_[cluster];
     if (parses >= kMaxWalksOfErasedFolder) return false;
     ++parses;
@@ -70,12 +89,15 @@ std::vector<uint32_t> ExfatDirectoryWalk::FolderClusters(const CExfatFsFile& fol
 }
 
 bool ExfatDirectoryWalk::MayWalk(const CExfatFsFile* folder) {
-    uint32_t& walks = walks_[folder->FirstCluster()];
+    const uint32_t start = folder->FirstCluster();
+    if (walked_.Insert(start)) return true;
     // An existing folder is walked once: a second folder with the same first
-    // cluster is a cycle or cross-linked damage.
-    const uint32_t allowed = folder->IsErased() ? kMaxWalksOfErasedFolder : 1;
-    if (walks >= allowed) return false;
-    ++walks;
+    // cluster is a cycle or cross-linked damage. An erased one is walked up
+    // to the bound, counting every walk of that cluster.
+    if (!folder->IsErased()) return false;
+    uint32_t& more = rewalks_[start];
+    if (1 + more >= kMaxWalksOfErasedFolder) return false;
+    ++more;
     return true;
 }
 
@@ -83,7 +105,7 @@ void ExfatDirectoryWalk::Run(const std::vector<uint8_t>& root) {
     CExfatFsFile& rootObject = fs_.Root();
     rootObject.SetFirstCluster(fs_.boot_.rootCluster);
     rootObject.SetSize(0);
-    walks_[fs_.boot_.rootCluster] = 1;
+    walked_.Insert(fs_.boot_.rootCluster);
     std::vector<CExfatFsFile*> subfolders;
     ParseFolder(root, &rootObject, subfolders);
     for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, 1);

@@ -67,15 +67,27 @@ WString SafeName(WString name) {
             for (char c : std::string("<>:\"/\\|?*")) ascii[static_cast<unsigned char>(c)] = true;
         }
     } kForbidden;
-    for (char16_t& c : name) {
-        if (c < 0x80 && kForbidden.ascii[c]) c = u'_';
+    // One pass over the name: forbidden characters become '_', and the
+    // first dot is noted.
+    const size_t length = name.size();
+    size_t dot = WString::npos;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t c = name[i];
+        if (c >= 0x80) continue;
+        if (kForbidden.ascii[c]) {
+            name[i] = u'_';
+        } else if (c == u'.' && dot == WString::npos) {
+            dot = i;
+        }
     }
     // Windows drops dots and spaces at the end of a name: each becomes '_'
-    // (a name of dots only, "." or "..", included).
-    for (size_t i = name.size(); i > 0 && (name[i - 1] == u'.' || name[i - 1] == u' '); --i) name[i - 1] = u'_';
+    // (a name of dots only, "." or "..", included). When the first dot is
+    // among them, no dot is left.
+    size_t end = length;
+    for (; end > 0 && (name[end - 1] == u'.' || name[end - 1] == u' '); --end) name[end - 1] = u'_';
+    if (dot != WString::npos && dot >= end) dot = WString::npos;
     // A device name, with any extension, gets '_' after its base: "NUL.txt"
     // becomes "NUL_.txt", "com1" becomes "com1_".
-    size_t dot = name.find(u'.');
     size_t baseEnd = dot == WString::npos ? name.size() : dot;
     size_t base = baseEnd;
     while (base > 0 && name[base - 1] == u' ') --base;

@@ -642,6 +642,22 @@ TEST(ExfatWalk, FoldersWithDistinctNamesAreSettledByTheScan) {
     EXPECT_EQ(v.List(u"Twins"), (std::vector<std::string>{"-TWIN (1).TXT", "twin.txt"}));
 }
 
+// The set of clusters the walk keeps: members at page edges and at the ends
+// of the number range, each added once.
+TEST(ExfatWalk, ClusterSet) {
+    CClusterSet set;
+    const uint32_t kClusters[] = {2, 0, 63, 64, 32767, 32768, 32769, 1000000, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t c : kClusters) {
+        EXPECT_FALSE(set.Contains(c)) << c;
+        EXPECT_TRUE(set.Insert(c)) << c;
+        EXPECT_TRUE(set.Contains(c)) << c;
+        EXPECT_FALSE(set.Insert(c)) << c;
+    }
+    for (uint32_t c : {1u, 3u, 62u, 65u, 32766u, 32770u, 999999u, 1000001u, 0xFFFFFFFDu}) {
+        EXPECT_FALSE(set.Contains(c)) << c;
+    }
+}
+
 TEST(ExfatWalk, BrokenAndUnverifiedSets) {
     ExfatBuilder b(64, 0);
     // An existing set with a changed byte: refused, as the volume would.

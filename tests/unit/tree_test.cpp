@@ -1,6 +1,9 @@
 // File objects and the tree: unique names, path lookup, membership.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "model/cluster_progress.h"
 #include "model/tree.h"
 #include "test_support.h"
 
@@ -206,6 +209,39 @@ TEST(Tree, MarkUniqueIfHashesDiffer) {
     EXPECT_TRUE(tree::MarkUniqueIfHashesDiffer(&first, scratch));
     scratch = hashesOf({u"a", u"A"});
     EXPECT_FALSE(tree::MarkUniqueIfHashesDiffer(&second, scratch));
+}
+
+// The progress of a scan reports each thousandth exactly when the quotient
+// of the clusters counted and the clusters in use passes it, whatever the
+// sizes, with the division left out while the count is clearly short.
+TEST(ClusterProgress, ReportsEveryThousandthAsTheQuotientDoes) {
+    for (uint32_t used : {1u, 2u, 3u, 999u, 1000u, 1001u, 4096u, 181024u, 4294967295u}) {
+        for (uint64_t step : {uint64_t(1), uint64_t(7), uint64_t(used) / 3 + 1, uint64_t(used) / 997 + 1}) {
+            CClusterProgress progress;
+            progress.Start(used);
+            uint64_t counted = 0;
+            int32_t last = 0;
+            int reports = 0;
+            for (int i = 0; i < 20000 && counted <= uint64_t(used) + step; ++i) {
+                counted += std::min<uint64_t>(step, used);
+                const double exact = std::min(1.0, double(counted) / double(used));
+                const int32_t thousandths = static_cast<int32_t>(exact * 1000.0);
+                const bool expected = thousandths > last;
+                if (expected) last = thousandths;
+                double fraction = -1;
+                ASSERT_EQ(progress.Count(step, fraction), expected) << used << " by " << step << " at " << counted;
+                if (expected) {
+                    EXPECT_EQ(fraction, exact);
+                    ++reports;
+                }
+            }
+            if (counted * 1000 >= uint64_t(used) * 2) EXPECT_GT(reports, 0) << used << " by " << step;
+        }
+    }
+    CClusterProgress none;
+    none.Start(0);
+    double fraction = 0;
+    EXPECT_FALSE(none.Count(5, fraction));
 }
 
 TEST(FileObject, BasicsOfTheInterface) {
