@@ -131,8 +131,9 @@ bool CFsNtfs::LoadVolumeBitmap() {
         at += runSectors;
         sectors -= runSectors;
     }
-    grow(full);
-    const uint64_t bits = std::min<uint64_t>(bytes * 8, UINT32_MAX);
+    // Bits past what was read (a sparse tail, runs that end early) stand for
+    // free clusters without taking memory: the map ends where the reads did.
+    const uint64_t bits = std::min<uint64_t>(std::min<uint64_t>(bytes, data.size()) * 8, UINT32_MAX);
     bitmap_.Assign(std::move(data), static_cast<uint32_t>(bits));
     return true;
 }

@@ -648,6 +648,20 @@ TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
     const size_t largest = gLargestAllocation.load();
     EXPECT_EQ(hostileOp.Status(), 9);
     EXPECT_LE(largest, imageBytes) << "no allocation beyond what the device could give";
+
+    // The same size in one sparse run: nothing is read, and nothing is taken
+    // for the clusters the run does not hold; they count as free.
+    bytes = BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs);
+    for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    const uint8_t sparse[] = {0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0};
+    std::copy(std::begin(sparse), std::end(sparse), bytes.begin() + static_cast<long>(runs));
+    MemoryMedia hollow(std::move(bytes));
+    CFsOperation hollowOp;
+    CFsNtfs hollowFs(&hollow, &hollowOp);
+    ASSERT_TRUE(WatchAllocations());
+    EXPECT_TRUE(hollowFs.Scan());
+    EXPECT_LE(gLargestAllocation.load(), imageBytes) << "no allocation for clusters no run holds";
+    EXPECT_EQ(hollowFs.VolumeBitmap().CountSetInRange(0, UINT64_MAX), 0u);
 #else
     GTEST_SKIP() << "the allocation check needs the sanitizer build's allocation hooks";
 #endif
