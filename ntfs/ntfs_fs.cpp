@@ -220,8 +220,9 @@ void CFsNtfs::FollowAttributeList(const NtfsAttribute& list, CAttributeReader& r
         content.resize(static_cast<size_t>((size + bytesPerCluster_ - 1) / bytesPerCluster_) * bytesPerCluster_);
         size_t filled = 0;
         for (const DataRun& run : runs) {
+            const uint32_t inside = ntfsruns::ClustersInsideVolume(run, clusterCount_);
             for (uint32_t i = 0; i < run.length && filled < content.size(); ++i) {
-                if (run.IsSparse() || !IsVolumeCluster(run.firstCluster + i) ||
+                if (i >= inside ||
                     !ReadSectors((run.firstCluster + i) * sectorsPerCluster_, sectorsPerCluster_,
                                  content.data() + filled)) {
                     return;

@@ -462,6 +462,42 @@ TEST(NtfsScanner, NamesAreMadeSafe) {
     EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Re__rt.txt"), nullptr);
 }
 
+// A further name of a record that holds no name (length 0) adds no entry;
+// the record's other name stays listed.
+TEST(NtfsScanner, AnEmptyFurtherNameAddsNoEntry) {
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    const size_t record = RecordByteOffset(volume, 74);
+    auto find = [&](const std::u16string& name) {
+        for (size_t i = record; i + 2 * name.size() < record + 1024; ++i) {
+            bool match = true;
+            for (size_t k = 0; k < name.size() && match; ++k) {
+                match = bytes[i + 2 * k] == name[k] && bytes[i + 2 * k + 1] == 0;
+            }
+            if (match) return i;
+        }
+        return size_t(0);
+    };
+    const size_t copy = find(u"Linked copy.txt");
+    const size_t plain = find(u"Linked.txt");
+    ASSERT_NE(copy, 0u);
+    ASSERT_NE(plain, 0u);
+    // The name that comes second is the further one; its length byte
+    // stands two bytes before it.
+    const bool copyLater = copy > plain;
+    bytes[std::max(copy, plain) - 2] = 0;
+    MemoryMedia media(bytes);
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    const std::vector<std::string> tree = TreeOf(fs);
+    for (const std::string& path : tree) {
+        EXPECT_FALSE(path.empty() || path.back() == '/') << "an entry without a name";
+    }
+    EXPECT_EQ(fs.FindByPath(copyLater ? u"D:\\Docs\\Linked copy.txt" : u"D:\\Linked.txt"), nullptr);
+    EXPECT_NE(fs.FindByPath(copyLater ? u"D:\\Linked.txt" : u"D:\\Docs\\Linked copy.txt"), nullptr);
+}
+
 namespace {
 
 // Where the run list of record `record`'s unnamed non-resident $DATA starts

@@ -125,6 +125,27 @@ TEST(WriteCache, WriteFailureAndStopRecordTheirStatus) {
     EXPECT_EQ(w.bytes.size(), 10u * 4096) << "what was read before the stop is kept";
 }
 
+TEST(WriteCache, SizesBeyondThirtyTwoBitClusterNumbersAreNotRead) {
+    // A size a cluster short of 2^64 used to round up to 0 clusters and read
+    // as an empty success; one of more than 2^32 clusters read the first
+    // ones again and again.
+    FatBuilder b(400, 8);
+    b.RootEntry("\xE5" "IG     BIN", 0x20, 10, 4096);
+    Volume v(b);
+    CFatFsFile* file = v.Find(u"-IG.BIN");
+    ASSERT_NE(file, nullptr);
+    // FAT itself records 32-bit sizes; NTFS and exFAT hand such sizes to the
+    // same reading loop, which takes the size when it starts.
+    auto readers = v.fs.GetContentReaders(file);
+    ASSERT_EQ(readers.size(), 1u);
+    for (uint64_t size : {UINT64_MAX, UINT64_MAX - 4095, (uint64_t(1) << 32) * 4096 + 1}) {
+        file->SetSize(size);
+        RecordingWriter w;
+        EXPECT_FALSE(readers[0]->ReadContent(&w, 0.0, 1.0)) << size;
+        EXPECT_TRUE(w.bytes.empty()) << size;
+    }
+}
+
 TEST(FatReader, StandardAndSmartRecovery) {
     FatBuilder b(400, 1);
     for (uint32_t c = 100; c <= 104; ++c) b.Mark(c);
