@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/text.h"
+#include "exfat/exfat_time.h"
 
 namespace exfatentries {
 
@@ -33,12 +34,23 @@ struct EntrySet {
 
     bool IsDirectory() const;
     bool NoFatChain() const;
+
+    // The last conversion of each stamp (created, modified, accessed): the
+    // sets of one folder mostly carry the same few stamps, and a record
+    // read set after set converts each only when it changes.
+    exfattime::CStampCache times_[3];
 };
 
 // The checksum of an entry set of `entries` entries: the 16-bit rotation
 // over its bytes, the checksum field itself left out. With `restoreInUse`
 // every type byte counts with its in-use bit set.
 uint16_t SetChecksum(const uint8_t* set, uint32_t entries, bool restoreInUse);
+
+// The checksums of two sets in one pass, each as SetChecksum gives it. Each
+// step of a sum waits on the step before; the steps of two sums interleaved
+// run side by side.
+void SetChecksums(const uint8_t* a, uint32_t entriesA, bool restoreA, const uint8_t* b, uint32_t entriesB,
+                  bool restoreB, uint16_t& sumA, uint16_t& sumB);
 
 // What lies at the start of `data` (`remaining` bytes of a folder, at least
 // one entry).
@@ -53,7 +65,24 @@ enum class SetResult {
 // Stream Extension with a name length of 1 to 255, the File Name entries that
 // length needs follow it, and every secondary has the in-use state of the
 // File entry. The checksum is recorded, not required: the caller decides.
+// `out` is written only for a whole set; one record read set after set
+// keeps the room of its name.
 SetResult ReadSet(const uint8_t* data, size_t remaining, EntrySet& out);
+
+// ReadSet for the sets of one folder's data, read in order: the checksum of
+// the set that follows a whole set (when its File entry says it lies whole
+// in the data) is taken in the same pass, and used when that set is read.
+// The data must not change between Restart calls.
+class CFolderSetReader {
+public:
+    // Forgets the checksum taken ahead: before the sets of other data.
+    void Restart() { aheadAt_ = nullptr; }
+    SetResult Read(const uint8_t* data, size_t remaining, EntrySet& out);
+
+private:
+    const uint8_t* aheadAt_ = nullptr;
+    uint16_t aheadSum_ = 0;
+};
 
 // The label of a Volume Label entry: at most 11 units.
 WString VolumeLabel(const uint8_t* entry);

@@ -6,7 +6,7 @@
 
 #include "model/fs_object.h"
 
-class CExfatFsFile : public CFsFile {
+class CExfatFsFile final : public CFsFile {
 public:
     // First cluster of the data; 0 when nothing is allocated.
     uint32_t FirstCluster() const { return firstCluster_; }

@@ -69,6 +69,7 @@ bool CFsExFAT::ReadBootRegion() {
     bytesPerSector_ = 1u << boot_.sectorShift;
     sectorsPerCluster_ = 1u << boot_.clusterShift;
     bytesPerCluster_ = bytesPerSector_ << boot_.clusterShift;
+    clusterBits_ = uint32_t(boot_.sectorShift) + boot_.clusterShift;
     clusterCount_ = boot_.clusterCount;
     activeFat_ = boot_.numberOfFats == 2 && (boot_.volumeFlags & kVolumeFlagActiveFat) != 0 ? 1 : 0;
     serial_ = text::HexUpper(boot_.serial);

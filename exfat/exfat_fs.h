@@ -119,7 +119,8 @@ public:
     // The clusters a file of `bytes` needs.
     uint64_t ClustersFor(uint64_t bytes) const {
         // Written so that a length near 2^64 cannot wrap to a few clusters.
-        return bytes / bytesPerCluster_ + (bytes % bytesPerCluster_ != 0 ? 1 : 0);
+        // The cluster size is a power of two.
+        return (bytes >> clusterBits_) + ((bytes & ((uint64_t(1) << clusterBits_) - 1)) != 0 ? 1 : 0);
     }
     // Damage figure: done once per erased file.
     void AnalyseFile(CExfatFsFile* file);
@@ -143,6 +144,8 @@ private:
     exfatboot::BootFields boot_;
     bool usedBackup_ = false;
     uint32_t activeFat_ = 0;
+    // Bytes per cluster as a power of two.
+    uint32_t clusterBits_ = 0;
     fat::Table table_;
     CBitsMap bitmap_;
     CExfatUpcase upcase_;

@@ -19,4 +19,23 @@ uint64_t ToUtcFileTime(uint32_t stamp, uint8_t increment, uint8_t utcOffset);
 // 0 when its valid bit is clear.
 int32_t OffsetMinutes(uint8_t utcOffset);
 
+// ToUtcFileTime with its last answer kept.
+class CStampCache {
+public:
+    uint64_t ToUtc(uint32_t stamp, uint8_t increment, uint8_t utcOffset) {
+        const uint64_t key = uint64_t(stamp) << 16 | uint64_t(increment) << 8 | utcOffset;
+        if (!filled_ || key != key_) {
+            key_ = key;
+            value_ = ToUtcFileTime(stamp, increment, utcOffset);
+            filled_ = true;
+        }
+        return value_;
+    }
+
+private:
+    uint64_t key_ = 0;
+    uint64_t value_ = 0;
+    bool filled_ = false;
+};
+
 }  // namespace exfattime

@@ -18,6 +18,9 @@ namespace {
 // archive.
 constexpr uint16_t kKnownAttributes = 0x37;
 
+// Folder data up to this size keeps its buffer from folder to folder.
+constexpr size_t kKeptFolderBytes = 1u << 20;
+
 }  // namespace
 
 std::vector<uint32_t> ExfatDirectoryWalk::ChainOf(const CFsExFAT& fs, uint32_t start, size_t limit) {
@@ -30,9 +33,28 @@ bool ExfatDirectoryWalk::Accepts(const exfatentries::EntrySet& set, const CFsExF
     return exfatnames::NameHash(set.name.data(), set.name.size(), fs.Upcase()) == set.nameHash;
 }
 
+bool CClusterSet::Insert(uint32_t cluster) {
+    const size_t page = cluster >> kPageShift;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page].reset(new uint64_t[kWordsPerPage]());
+    const uint32_t bit = cluster & ((1u << kPageShift) - 1);
+    uint64_t& word = pages_[page][bit / 64];
+    const uint64_t mask = uint64_t(1) << (bit % 64);
+    if ((word & mask) != 0) return false;
+    word |= mask;
+    return true;
+}
+
+bool CClusterSet::Contains(uint32_t cluster) const {
+    const size_t page = cluster >> kPageShift;
+    if (page >= pages_.size() || !pages_[page]) return false;
+    const uint32_t bit = cluster & ((1u << kPageShift) - 1);
+    return (pages_[page][bit / 64] & (uint64_t(1) << (bit % 64))) != 0;
+}
+
 bool ExfatDirectoryWalk::TakeCluster(uint32_t cluster, bool erased) {
-    if (!erased) return parsed_.insert(cluster).second;
-    if (parsed_.count(cluster) != 0) return false;
+    if (!erased) return parsed_.Insert(cluster);
+    if (parsed_.Contains(cluster)) return false;
     uint32_t& parses = erasedParses_[cluster];
     if (parses >= kMaxWalksOfErasedFolder) return false;
     ++parses;
@@ -67,12 +89,15 @@ std::vector<uint32_t> ExfatDirectoryWalk::FolderClusters(const CExfatFsFile& fol
 }
 
 bool ExfatDirectoryWalk::MayWalk(const CExfatFsFile* folder) {
-    uint32_t& walks = walks_[folder->FirstCluster()];
+    const uint32_t start = folder->FirstCluster();
+    if (walked_.Insert(start)) return true;
     // An existing folder is walked once: a second folder with the same first
-    // cluster is a cycle or cross-linked damage.
-    const uint32_t allowed = folder->IsErased() ? kMaxWalksOfErasedFolder : 1;
-    if (walks >= allowed) return false;
-    ++walks;
+    // cluster is a cycle or cross-linked damage. An erased one is walked up
+    // to the bound, counting every walk of that cluster.
+    if (!folder->IsErased()) return false;
+    uint32_t& more = rewalks_[start];
+    if (1 + more >= kMaxWalksOfErasedFolder) return false;
+    ++more;
     return true;
 }
 
@@ -80,7 +105,7 @@ void ExfatDirectoryWalk::Run(const std::vector<uint8_t>& root) {
     CExfatFsFile& rootObject = fs_.Root();
     rootObject.SetFirstCluster(fs_.boot_.rootCluster);
     rootObject.SetSize(0);
-    walks_[fs_.boot_.rootCluster] = 1;
+    walked_.Insert(fs_.boot_.rootCluster);
     std::vector<CExfatFsFile*> subfolders;
     ParseFolder(root, &rootObject, subfolders);
     for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, 1);
@@ -96,40 +121,46 @@ void ExfatDirectoryWalk::ScanFolder(CExfatFsFile* folder, uint32_t depth) {
         if (static_cast<CExfatFsFile*>(a)->FirstCluster() == start) return;
     }
     if (!MayWalk(folder)) return;
-    std::vector<uint8_t> buffer;
     std::vector<uint32_t> clusters = FolderClusters(*folder);
     if (clusters.empty()) return;
-    fs_.ReadClusterList(clusters, buffer);
+    fs_.ReadClusterList(clusters, folderData_);
     std::vector<CExfatFsFile*> subfolders;
-    ParseFolder(buffer, folder, subfolders);
-    // The folder's data is let go before its subfolders are walked: one
-    // folder's data is in memory at a time, however deep the tree.
-    std::vector<uint8_t>().swap(buffer);
+    ParseFolder(folderData_, folder, subfolders);
+    // The folder's data is done with before its subfolders are walked: one
+    // folder's data is in memory at a time, however deep the tree. Its room
+    // is kept for the next folder unless it is large.
+    if (folderData_.capacity() > kKeptFolderBytes) std::vector<uint8_t>().swap(folderData_);
     for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, depth + 1);
 }
 
 void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
                                      std::vector<CExfatFsFile*>& subfolders) {
     bool erasedChild = false;
+    // The case-folded hash of each child's name, taken while the name is at
+    // hand: when they all differ the folder needs no unique-name step later.
+    hashes_.clear();
+    reader_.Restart();
     size_t pos = 0;
     while (buffer.size() - pos >= kEntrySize && !fs_.abort_) {
         const uint8_t* e = buffer.data() + pos;
         // Nothing after the end mark is ever used, not even erased sets.
         if (e[kEntryType] == kEndOfDirectory) break;
-        exfatentries::EntrySet set;
-        if (exfatentries::ReadSet(e, buffer.size() - pos, set) == exfatentries::SetResult::kSet && Accepts(set, fs_)) {
-            CExfatFsFile* object = MakeObject(set, parent);
+        if (reader_.Read(e, buffer.size() - pos, set_) == exfatentries::SetResult::kSet &&
+            Accepts(set_, fs_)) {
+            CExfatFsFile* object = MakeObject(set_, parent);
             if (object != nullptr) {
+                hashes_.push_back(text::FoldedHash(object->Name()));
                 if (object->IsErased()) erasedChild = true;
                 if (object->IsDirectory()) subfolders.push_back(object);
             }
-            pos += size_t(set.entries) * kEntrySize;
+            pos += size_t(set_.entries) * kEntrySize;
             continue;
         }
         // Anything else, a broken set included, is stepped over one entry
         // at a time: a set that lies about its length hides nothing.
         pos += kEntrySize;
     }
+    tree::MarkUniqueIfHashesDiffer(parent, hashes_);
     if (erasedChild) {
         for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
     }

@@ -22,14 +22,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "exfat/exfat_entries.h"
 
 class CFsExFAT;
 class CExfatFsFile;
+
+// A set of cluster numbers: one bit per cluster, in pages of 32,768
+// clusters made when a cluster in them is first added, so that it takes
+// memory only near the clusters it holds (at most one bit per cluster of
+// the volume, as the allocation bitmap does).
+class CClusterSet {
+public:
+    // True when `cluster` was not in the set; it is now.
+    bool Insert(uint32_t cluster);
+    bool Contains(uint32_t cluster) const;
+
+private:
+    static constexpr uint32_t kPageShift = 15;
+    static constexpr uint32_t kWordsPerPage = (1u << kPageShift) / 64;
+    std::vector<std::unique_ptr<uint64_t[]>> pages_;
+};
 
 class ExfatDirectoryWalk {
 public:
@@ -62,9 +78,18 @@ private:
     CFsExFAT& fs_;
     // Clusters parsed as existing-folder data: each once, however the
     // chains cross.
-    std::unordered_set<uint32_t> parsed_;
+    CClusterSet parsed_;
     // How often a cluster was parsed as erased-folder data.
     std::unordered_map<uint32_t, uint32_t> erasedParses_;
-    // How often a folder's first cluster was walked.
-    std::unordered_map<uint32_t, uint32_t> walks_;
+    // The first clusters of the folders walked, and for those walked more
+    // than once (erased folders may be) the walks after the first.
+    CClusterSet walked_;
+    std::unordered_map<uint32_t, uint32_t> rewalks_;
+    // Kept from folder to folder, so that their room is reused: the data of
+    // the folder being parsed, the set being read, and the name hashes of
+    // the folder's children.
+    std::vector<uint8_t> folderData_;
+    exfatentries::EntrySet set_;
+    exfatentries::CFolderSetReader reader_;
+    std::vector<uint64_t> hashes_;
 };

@@ -67,15 +67,27 @@ WString SafeName(WString name) {
             for (char c : std::string("<>:\"/\\|?*")) ascii[static_cast<unsigned char>(c)] = true;
         }
     } kForbidden;
-    for (char16_t& c : name) {
-        if (c < 0x80 && kForbidden.ascii[c]) c = u'_';
+    // One pass over the name: forbidden characters become '_', and the
+    // first dot is noted.
+    const size_t length = name.size();
+    size_t dot = WString::npos;
+    for (size_t i = 0; i < length; ++i) {
+        const char16_t c = name[i];
+        if (c >= 0x80) continue;
+        if (kForbidden.ascii[c]) {
+            name[i] = u'_';
+        } else if (c == u'.' && dot == WString::npos) {
+            dot = i;
+        }
     }
     // Windows drops dots and spaces at the end of a name: each becomes '_'
-    // (a name of dots only, "." or "..", included).
-    for (size_t i = name.size(); i > 0 && (name[i - 1] == u'.' || name[i - 1] == u' '); --i) name[i - 1] = u'_';
+    // (a name of dots only, "." or "..", included). When the first dot is
+    // among them, no dot is left.
+    size_t end = length;
+    for (; end > 0 && (name[end - 1] == u'.' || name[end - 1] == u' '); --end) name[end - 1] = u'_';
+    if (dot != WString::npos && dot >= end) dot = WString::npos;
     // A device name, with any extension, gets '_' after its base: "NUL.txt"
     // becomes "NUL_.txt", "com1" becomes "com1_".
-    size_t dot = name.find(u'.');
     size_t baseEnd = dot == WString::npos ? name.size() : dot;
     size_t base = baseEnd;
     while (base > 0 && name[base - 1] == u' ') --base;
@@ -83,28 +95,45 @@ WString SafeName(WString name) {
     return name;
 }
 
-namespace {
+bool MarkUniqueIfHashesDiffer(CFsFile* folder, std::vector<uint64_t>& hashes) {
+    // No two names hash alike ignoring case, so no two are equal ignoring
+    // case: the common case, settled without folding copies of the names.
+    // Equal hashes (equal names, or a rare collision) say nothing.
+    //
+    // The hashes go into an open-addressed table of at least twice as many
+    // slots, kept behind them in the same vector: a value of 0 marks a free
+    // slot, so the low bit of every hash is set. Two hashes that differ in
+    // that bit alone then count as equal, which only sends the folder
+    // through the full step.
+    const size_t count = hashes.size();
+    size_t slots = 16;
+    int bits = 4;
+    while (slots < 2 * count) {
+        slots *= 2;
+        ++bits;
+    }
+    hashes.resize(count + slots);
+    std::fill(hashes.begin() + static_cast<std::ptrdiff_t>(count), hashes.end(), 0);
+    uint64_t* table = hashes.data() + count;
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t value = hashes[i] | 1;
+        size_t at = static_cast<size_t>((value * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+        for (; table[at] != 0; at = (at + 1) & (slots - 1)) {
+            if (table[at] == value) return false;
+        }
+        table[at] = value;
+    }
+    folder->SetStatusBits(kStatusNamesUnique, true);
+    return true;
+}
 
-// True when no two children's names hash alike ignoring case, so no two are
-// equal ignoring case: the common case, settled without folding copies of
-// the names. Equal hashes (equal names, or a rare collision) say nothing.
-bool HashesDiffer(const CFsFile* folder) {
+void MakeNamesUnique(CFsFile* folder) {
+    if (folder == nullptr || folder->HasStatus(kStatusNamesUnique)) return;
     std::vector<uint64_t> hashes;
     for (CFsFile* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {
         hashes.push_back(text::FoldedHash(child->Name()));
     }
-    std::sort(hashes.begin(), hashes.end());
-    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
-}
-
-}  // namespace
-
-void MakeNamesUnique(CFsFile* folder) {
-    if (folder == nullptr || folder->HasStatus(kStatusNamesUnique)) return;
-    if (HashesDiffer(folder)) {
-        folder->SetStatusBits(kStatusNamesUnique, true);
-        return;
-    }
+    if (MarkUniqueIfHashesDiffer(folder, hashes)) return;
     std::unordered_map<WString, CFsFile*> holders;
     for (CFsFile* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {
         WString key = text::ToLower(child->Name());

@@ -34,6 +34,14 @@ WString SafeName(WString name);
 // existing object keeps its name, an erased one gives way.
 void MakeNamesUnique(CFsFile* folder);
 
+// The first check of MakeNamesUnique, for a scanner that has the hashes
+// already: `hashes` holds text::FoldedHash of the name of each of the
+// folder's children, in any order (the vector is scratch space and is left
+// changed). When no two are equal, no two names are equal ignoring case,
+// and the folder is marked as MakeNamesUnique would leave it. False, with
+// nothing marked, otherwise.
+bool MarkUniqueIfHashesDiffer(CFsFile* folder, std::vector<uint64_t>& hashes);
+
 // The children of large folders by their case-folded names, for path
 // lookups: a folder's index is made the first time a child is looked up in
 // it (after its names were made unique, so they no longer change) and lives

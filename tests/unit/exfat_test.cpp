@@ -356,6 +356,146 @@ TEST(ExfatEntries, WholeAndBrokenSets) {
     EXPECT_EQ(exfatentries::ReadSet(mixed.data(), mixed.size(), set), exfatentries::SetResult::kBroken);
 }
 
+// The set checksum over sets of every length, with and without the in-use
+// bits put back, against the rotation written out byte by byte.
+TEST(ExfatEntries, SetChecksumOverEveryLength) {
+    auto reference = [](const std::vector<uint8_t>& set, uint32_t entries, bool restoreInUse) {
+        uint16_t sum = 0;
+        for (size_t i = 0; i < size_t(entries) * 32; ++i) {
+            if (i == 2 || i == 3) continue;
+            uint8_t b = set[i];
+            if (restoreInUse && i % 32 == 0) b |= 0x80;
+            sum = static_cast<uint16_t>(((sum & 1) ? 0x8000 : 0) + (sum >> 1) + b);
+        }
+        return sum;
+    };
+    uint32_t seed = 12345;
+    for (uint32_t entries = 1; entries <= 256; entries += (entries < 20 ? 1 : 47)) {
+        std::vector<uint8_t> set(size_t(entries) * 32);
+        for (auto& b : set) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>(seed >> 16);
+        }
+        for (bool restore : {false, true}) {
+            EXPECT_EQ(exfatentries::SetChecksum(set.data(), entries, restore), reference(set, entries, restore))
+                << entries << " entries, restore " << restore;
+        }
+    }
+    // Two sets in one pass, of equal and of different lengths either way.
+    std::vector<uint8_t> bytes(20 * 32);
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 16);
+    }
+    const uint8_t* other = bytes.data() + 3 * 32;
+    for (uint32_t a : {1u, 3u, 5u, 17u}) {
+        for (uint32_t b : {1u, 3u, 4u, 17u}) {
+            uint16_t sumA = 0, sumB = 0;
+            exfatentries::SetChecksums(bytes.data(), a, true, other, b, false, sumA, sumB);
+            EXPECT_EQ(sumA, reference(bytes, a, true)) << a << " and " << b;
+            EXPECT_EQ(sumB, exfatentries::SetChecksum(other, b, false)) << a << " and " << b;
+        }
+    }
+}
+
+// The reader of a folder's sets, which takes the checksum of the next set
+// ahead, answers at every step as ReadSet does, whether the set it took
+// ahead is read next or not, and forgets it on Restart.
+TEST(ExfatEntries, FolderSetReaderAnswersAsReadSet) {
+    ExfatBuilder b(64, 0);
+    std::vector<uint8_t> folder;
+    auto add = [&](const ExfatSet& set) {
+        const std::vector<uint8_t> bytes = b.SetBytes(set);
+        folder.insert(folder.end(), bytes.begin(), bytes.end());
+        return folder.size() - bytes.size();
+    };
+    add(File(u"first.txt", 10, 100, false));
+    add(File(u"a name of more than fifteen units.bin", 11, 100, true));
+    const size_t changed = add(File(u"changed.txt", 12, 100, false));
+    add(File(u"after the changed one", 13, 100, true));
+    const size_t erasedChanged = add(File(u"erased, changed", 14, 100, true));
+    add(File(u"x", 15, 100, false));
+    const size_t lastCount = add(File(u"count past the end", 16, 100, true));
+    folder[changed + 0x30] ^= 0x55;
+    folder[erasedChanged + 0x10] ^= 0x01;
+    folder[lastCount + 1] = 60;
+    folder.resize(folder.size() + 32, 0);
+
+    exfatentries::CFolderSetReader reader;
+    exfatentries::EntrySet read;
+    std::vector<std::string> seen;
+    for (size_t pos = 0; folder.size() - pos >= 32;) {
+        exfatentries::EntrySet expected;
+        const auto want = exfatentries::ReadSet(folder.data() + pos, folder.size() - pos, expected);
+        ASSERT_EQ(reader.Read(folder.data() + pos, folder.size() - pos, read), want) << pos;
+        if (want == exfatentries::SetResult::kSet) {
+            EXPECT_EQ(read.checksumMatches, expected.checksumMatches) << pos;
+            EXPECT_EQ(read.name, expected.name) << pos;
+            EXPECT_EQ(read.entries, expected.entries) << pos;
+            EXPECT_EQ(read.erased, expected.erased) << pos;
+            seen.push_back(text::ToUtf8(read.name) + (read.checksumMatches ? "" : " (checksum)"));
+        }
+        // As the folder walk steps: over an accepted set, else one entry.
+        pos += want == exfatentries::SetResult::kSet && read.checksumMatches ? read.entries * 32 : 32;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"first.txt", "a name of more than fifteen units.bin",
+                                              "changed.txt (checksum)", "after the changed one",
+                                              "erased, changed (checksum)", "x"}));
+
+    // A set whose checksum was taken ahead, then changed: after Restart its
+    // checksum is taken again.
+    std::vector<uint8_t> two = b.SetBytes(File(u"one", 10, 1, false));
+    const std::vector<uint8_t> second = b.SetBytes(File(u"two", 11, 1, false));
+    two.insert(two.end(), second.begin(), second.end());
+    ASSERT_EQ(reader.Read(two.data(), two.size(), read), exfatentries::SetResult::kSet);
+    EXPECT_TRUE(read.checksumMatches);
+    two[3 * 32 + 0x30] ^= 0x20;
+    reader.Restart();
+    ASSERT_EQ(reader.Read(two.data() + 3 * 32, two.size() - 3 * 32, read), exfatentries::SetResult::kSet);
+    EXPECT_EQ(read.name, u"two");
+    EXPECT_FALSE(read.checksumMatches);
+}
+
+// One record read set after set: each set gives its own name and times,
+// however long the name before it was, and a set that is not whole leaves
+// the record as it was.
+TEST(ExfatEntries, OneRecordReadSetAfterSet) {
+    ExfatBuilder b(64, 0);
+    ExfatSet longName = File(u"A rather long name, more than fifteen units.txt", 10, 5000, false);
+    ExfatSet shortName = File(u"b.txt", 11, 7, true);
+    shortName.modified = Stamp(2001, 2, 3, 4, 5, 6);
+    shortName.modified10ms = 150;
+    shortName.modifiedOffset = 0x80 | 8;  // UTC+2
+    ExfatSet again = File(u"c", 12, 9, false);
+
+    exfatentries::EntrySet set;
+    const std::vector<uint8_t> first = b.SetBytes(longName);
+    ASSERT_EQ(exfatentries::ReadSet(first.data(), first.size(), set), exfatentries::SetResult::kSet);
+    EXPECT_EQ(set.name, longName.name);
+    EXPECT_EQ(set.modified, kJune1st);
+
+    const std::vector<uint8_t> second = b.SetBytes(shortName);
+    ASSERT_EQ(exfatentries::ReadSet(second.data(), second.size(), set), exfatentries::SetResult::kSet);
+    EXPECT_EQ(set.name, u"b.txt");
+    EXPECT_TRUE(set.erased);
+    EXPECT_TRUE(set.checksumMatches);
+    EXPECT_EQ(set.entries, 3u);
+    EXPECT_EQ(set.firstCluster, 11u);
+    EXPECT_EQ(set.modified, exfattime::ToUtcFileTime(shortName.modified, 150, 0x80 | 8));
+
+    std::vector<uint8_t> broken = b.SetBytes(again);
+    broken[32] = 0xC1;  // no stream extension
+    EXPECT_EQ(exfatentries::ReadSet(broken.data(), broken.size(), set), exfatentries::SetResult::kBroken);
+    EXPECT_EQ(set.name, u"b.txt");
+    EXPECT_EQ(set.firstCluster, 11u);
+
+    const std::vector<uint8_t> third = b.SetBytes(again);
+    ASSERT_EQ(exfatentries::ReadSet(third.data(), third.size(), set), exfatentries::SetResult::kSet);
+    EXPECT_EQ(set.name, u"c");
+    EXPECT_FALSE(set.erased);
+    EXPECT_EQ(set.modified, kJune1st);
+}
+
 TEST(ExfatEntries, UpcaseTableAndNameHash) {
     ExfatBuilder b(64, 0);
     CExfatUpcase upcase;
@@ -477,6 +617,45 @@ TEST(ExfatWalk, NamesAreMadeSafeAndUnique) {
     ASSERT_TRUE(v.scanned);
     EXPECT_EQ(v.List(u""), (std::vector<std::string>{"-CON_", "-SAME (1).txt", "-a_b_c", "-dots___",
                                                      "-" + std::string(255, 'n'), "-x_y", "-Ünïcødé ✓.txt", "same.txt"}));
+}
+
+// The scan settles folders whose names are all different ignoring case, so
+// that listing them needs no further step; a folder with two names equal
+// ignoring case is left to that step.
+TEST(ExfatWalk, FoldersWithDistinctNamesAreSettledByTheScan) {
+    ExfatBuilder b(64, 0);
+    b.Add(4, Folder(u"Distinct", 20, 512, false, false));
+    b.Allocate({20}, true, true);
+    b.Add(4, Folder(u"Twins", 21, 512, false, false));
+    b.Allocate({21}, true, true);
+    b.Add(20, File(u"one.txt", 0, 0, true));
+    b.Add(20, File(u"two.txt", 0, 0, false));
+    b.Add(21, File(u"twin.txt", 0, 0, false));
+    b.Add(21, File(u"TWIN.TXT", 0, 0, true));
+    b.Finish();
+    Volume v(b);
+    ASSERT_TRUE(v.scanned);
+    EXPECT_TRUE(v.fs.Root().HasStatus(kStatusNamesUnique));
+    ASSERT_NE(v.Find(u"Distinct"), nullptr);
+    EXPECT_TRUE(v.Find(u"Distinct")->HasStatus(kStatusNamesUnique));
+    EXPECT_EQ(v.List(u"Distinct"), (std::vector<std::string>{"-one.txt", "two.txt"}));
+    EXPECT_EQ(v.List(u"Twins"), (std::vector<std::string>{"-TWIN (1).TXT", "twin.txt"}));
+}
+
+// The set of clusters the walk keeps: members at page edges and at the ends
+// of the number range, each added once.
+TEST(ExfatWalk, ClusterSet) {
+    CClusterSet set;
+    const uint32_t kClusters[] = {2, 0, 63, 64, 32767, 32768, 32769, 1000000, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t c : kClusters) {
+        EXPECT_FALSE(set.Contains(c)) << c;
+        EXPECT_TRUE(set.Insert(c)) << c;
+        EXPECT_TRUE(set.Contains(c)) << c;
+        EXPECT_FALSE(set.Insert(c)) << c;
+    }
+    for (uint32_t c : {1u, 3u, 62u, 65u, 32766u, 32770u, 999999u, 1000001u, 0xFFFFFFFDu}) {
+        EXPECT_FALSE(set.Contains(c)) << c;
+    }
 }
 
 TEST(ExfatWalk, BrokenAndUnverifiedSets) {

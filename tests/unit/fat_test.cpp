@@ -132,7 +132,8 @@ TEST(Tree, SafeNames) {
         {u"NUL .txt", u"NUL_ .txt"},     {u"name.", u"name_"},        {u"name ", u"name_"},
         {u"a. .", u"a___"},              {u"COM0", u"COM0"},          {u"COM10", u"COM10"},
         {u"NULL.txt", u"NULL.txt"},      {u"xCON", u"xCON"},          {u"con_.txt", u"con_.txt"},
-        {u".NUL", u".NUL"},              {u"LPT", u"LPT"},
+        {u".NUL", u".NUL"},              {u"LPT", u"LPT"},            {u"ab..", u"ab__"},
+        {u"aux.b.", u"aux_.b_"},         {u"nul. .", u"nul___"},      {u"a:b.", u"a_b_"},
     };
     for (const auto& c : kCases) EXPECT_EQ(tree::SafeName(c.raw), c.safe) << text::ToUtf8(c.raw);
 }

@@ -1,6 +1,9 @@
 // File objects and the tree: unique names, path lookup, membership.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "model/cluster_progress.h"
 #include "model/tree.h"
 #include "test_support.h"
 
@@ -161,6 +164,84 @@ TEST(Tree, UniqueNamesInALargeFolder) {
     tree::MakeNamesUnique(&distinct.root);
     EXPECT_TRUE(distinct.root.HasStatus(kStatusNamesUnique));
     EXPECT_EQ(distinct.byPath.at("Document 59.txt")->Name(), u"Document 59.txt");
+}
+
+// The check a scanner runs with the hashes it took while making the names:
+// it marks a folder only when no two hashes are equal, whatever their
+// number and order, and leaves the rest to the full step.
+TEST(Tree, MarkUniqueIfHashesDiffer) {
+    auto hashesOf = [](const std::vector<std::u16string>& names) {
+        std::vector<uint64_t> hashes;
+        for (const auto& n : names) hashes.push_back(text::FoldedHash(n));
+        return hashes;
+    };
+    std::vector<std::u16string> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(u"File " + text::Decimal(i) + u".txt");
+    std::vector<std::u16string> manyWithTwin = many;
+    manyWithTwin.push_back(u"FILE 517.TXT");
+    const struct {
+        const char* what;
+        std::vector<uint64_t> hashes;
+        bool marked;
+    } kCases[] = {
+        {"no children", {}, true},
+        {"one child", hashesOf({u"a.txt"}), true},
+        {"distinct names", hashesOf({u"a.txt", u"b.txt", u"A.TXT.bak"}), true},
+        {"equal ignoring case", hashesOf({u"a.txt", u"b.txt", u"A.TXT"}), false},
+        {"equal and next to each other", hashesOf({u"x", u"x"}), false},
+        {"a thousand distinct names", hashesOf(many), true},
+        {"a thousand names and one twin", hashesOf(manyWithTwin), false},
+        // Hashes that differ in their lowest bit alone count as equal: the
+        // folder then takes the full step, which decides by the names.
+        {"hashes one bit apart", {0x1234567800000000ull, 0x1234567800000001ull}, false},
+        {"hashes of zero and one", {0, 1}, false},
+        {"hashes two apart", {0x10, 0x12, 0x14, 0xFFFFFFFFFFFFFFFFull}, true},
+    };
+    for (const auto& c : kCases) {
+        CFsFile folder;
+        std::vector<uint64_t> hashes = c.hashes;
+        EXPECT_EQ(tree::MarkUniqueIfHashesDiffer(&folder, hashes), c.marked) << c.what;
+        EXPECT_EQ(folder.HasStatus(kStatusNamesUnique), c.marked) << c.what;
+    }
+    // The same vector serves folder after folder.
+    std::vector<uint64_t> scratch = hashesOf(many);
+    CFsFile first, second;
+    EXPECT_TRUE(tree::MarkUniqueIfHashesDiffer(&first, scratch));
+    scratch = hashesOf({u"a", u"A"});
+    EXPECT_FALSE(tree::MarkUniqueIfHashesDiffer(&second, scratch));
+}
+
+// The progress of a scan reports each thousandth exactly when the quotient
+// of the clusters counted and the clusters in use passes it, whatever the
+// sizes, with the division left out while the count is clearly short.
+TEST(ClusterProgress, ReportsEveryThousandthAsTheQuotientDoes) {
+    for (uint32_t used : {1u, 2u, 3u, 999u, 1000u, 1001u, 4096u, 181024u, 4294967295u}) {
+        for (uint64_t step : {uint64_t(1), uint64_t(7), uint64_t(used) / 3 + 1, uint64_t(used) / 997 + 1}) {
+            CClusterProgress progress;
+            progress.Start(used);
+            uint64_t counted = 0;
+            int32_t last = 0;
+            int reports = 0;
+            for (int i = 0; i < 20000 && counted <= uint64_t(used) + step; ++i) {
+                counted += std::min<uint64_t>(step, used);
+                const double exact = std::min(1.0, double(counted) / double(used));
+                const int32_t thousandths = static_cast<int32_t>(exact * 1000.0);
+                const bool expected = thousandths > last;
+                if (expected) last = thousandths;
+                double fraction = -1;
+                ASSERT_EQ(progress.Count(step, fraction), expected) << used << " by " << step << " at " << counted;
+                if (expected) {
+                    EXPECT_EQ(fraction, exact);
+                    ++reports;
+                }
+            }
+            if (counted * 1000 >= uint64_t(used) * 2) EXPECT_GT(reports, 0) << used << " by " << step;
+        }
+    }
+    CClusterProgress none;
+    none.Start(0);
+    double fraction = 0;
+    EXPECT_FALSE(none.Count(5, fraction));
 }
 
 TEST(FileObject, BasicsOfTheInterface) {
