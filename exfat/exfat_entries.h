@@ -46,11 +46,13 @@ struct EntrySet {
 // every type byte counts with its in-use bit set.
 uint16_t SetChecksum(const uint8_t* set, uint32_t entries, bool restoreInUse);
 
-// The checksums of two sets in one pass, each as SetChecksum gives it. Each
-// step of a sum waits on the step before; the steps of two sums interleaved
-// run side by side.
-void SetChecksums(const uint8_t* a, uint32_t entriesA, bool restoreA, const uint8_t* b, uint32_t entriesB,
-                  bool restoreB, uint16_t& sumA, uint16_t& sumB);
+// The checksums of `count` sets in one pass, each as SetChecksum gives it
+// (`sets`, `entries`, `restoreInUse` and `sums` hold one item per set).
+// Each step of a sum waits on the step before; the sums of several sets
+// are taken side by side, eight at a time in vector lanes where the
+// processor has them.
+void SetChecksums(size_t count, const uint8_t* const* sets, const uint32_t* entries, const bool* restoreInUse,
+                  uint16_t* sums);
 
 // What lies at the start of `data` (`remaining` bytes of a folder, at least
 // one entry).
@@ -69,19 +71,23 @@ enum class SetResult {
 // keeps the room of its name.
 SetResult ReadSet(const uint8_t* data, size_t remaining, EntrySet& out);
 
-// ReadSet for the sets of one folder's data, read in order: the checksum of
-// the set that follows a whole set (when its File entry says it lies whole
-// in the data) is taken in the same pass, and used when that set is read.
-// The data must not change between Restart calls.
+// ReadSet for the sets of one folder's data, read in order: when a set's
+// checksum is wanted, those of the sets that follow it (as far as their File
+// entries say they lie whole in the data, up to eight in all) are taken in
+// the same pass, and used when those sets are read. The data must not
+// change between Restart calls.
 class CFolderSetReader {
 public:
-    // Forgets the checksum taken ahead: before the sets of other data.
-    void Restart() { aheadAt_ = nullptr; }
+    // Forgets the checksums taken ahead: before the sets of other data.
+    void Restart() { count_ = next_ = 0; }
     SetResult Read(const uint8_t* data, size_t remaining, EntrySet& out);
 
 private:
-    const uint8_t* aheadAt_ = nullptr;
-    uint16_t aheadSum_ = 0;
+    static constexpr size_t kAhead = 8;
+    const uint8_t* at_[kAhead] = {};
+    uint16_t sums_[kAhead] = {};
+    size_t count_ = 0;
+    size_t next_ = 0;
 };
 
 // The label of a Volume Label entry: at most 11 units.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <tuple>
 
@@ -381,19 +382,30 @@ TEST(ExfatEntries, SetChecksumOverEveryLength) {
                 << entries << " entries, restore " << restore;
         }
     }
-    // Two sets in one pass, of equal and of different lengths either way.
-    std::vector<uint8_t> bytes(20 * 32);
+    // Many sets in one pass: every count up to two groups of eight and a
+    // pair and one more, sets of different lengths, some with the in-use
+    // bits put back.
+    std::vector<uint8_t> bytes(40 * 32);
     for (auto& b : bytes) {
         seed = seed * 1103515245u + 12345u;
         b = static_cast<uint8_t>(seed >> 16);
     }
-    const uint8_t* other = bytes.data() + 3 * 32;
-    for (uint32_t a : {1u, 3u, 5u, 17u}) {
-        for (uint32_t b : {1u, 3u, 4u, 17u}) {
-            uint16_t sumA = 0, sumB = 0;
-            exfatentries::SetChecksums(bytes.data(), a, true, other, b, false, sumA, sumB);
-            EXPECT_EQ(sumA, reference(bytes, a, true)) << a << " and " << b;
-            EXPECT_EQ(sumB, exfatentries::SetChecksum(other, b, false)) << a << " and " << b;
+    const uint32_t kLengths[] = {3, 5, 1, 19, 3, 3, 2, 17, 4, 3, 18, 3, 6, 3, 3, 7, 3, 20, 9};
+    const size_t kSets = sizeof(kLengths) / sizeof(kLengths[0]);
+    for (size_t count = 1; count <= kSets; ++count) {
+        std::vector<const uint8_t*> sets;
+        std::vector<uint32_t> entries;
+        std::unique_ptr<bool[]> restore(new bool[count]);
+        std::vector<uint16_t> sums(count, 0);
+        for (size_t k = 0; k < count; ++k) {
+            sets.push_back(bytes.data() + (k * 7 % 20) * 32);
+            entries.push_back(kLengths[k]);
+            restore[k] = (k * 5 + count) % 3 == 0;
+        }
+        exfatentries::SetChecksums(count, sets.data(), entries.data(), restore.get(), sums.data());
+        for (size_t k = 0; k < count; ++k) {
+            const std::vector<uint8_t> one(sets[k], sets[k] + size_t(entries[k]) * 32);
+            EXPECT_EQ(sums[k], reference(one, entries[k], restore[k])) << "set " << k << " of " << count;
         }
     }
 }
@@ -411,6 +423,7 @@ TEST(ExfatEntries, FolderSetReaderAnswersAsReadSet) {
     };
     add(File(u"first.txt", 10, 100, false));
     add(File(u"a name of more than fifteen units.bin", 11, 100, true));
+    for (int i = 0; i < 9; ++i) add(File(u"run " + text::Decimal(i) + std::u16string(size_t(i) * 4, u'x'), 20, 1, i % 2));
     const size_t changed = add(File(u"changed.txt", 12, 100, false));
     add(File(u"after the changed one", 13, 100, true));
     const size_t erasedChanged = add(File(u"erased, changed", 14, 100, true));
@@ -438,9 +451,12 @@ TEST(ExfatEntries, FolderSetReaderAnswersAsReadSet) {
         // As the folder walk steps: over an accepted set, else one entry.
         pos += want == exfatentries::SetResult::kSet && read.checksumMatches ? read.entries * 32 : 32;
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"first.txt", "a name of more than fifteen units.bin",
-                                              "changed.txt (checksum)", "after the changed one",
-                                              "erased, changed (checksum)", "x"}));
+    std::vector<std::string> expected{"first.txt", "a name of more than fifteen units.bin"};
+    for (int i = 0; i < 9; ++i) expected.push_back("run " + std::to_string(i) + std::string(size_t(i) * 4, 'x'));
+    for (const char* name : {"changed.txt (checksum)", "after the changed one", "erased, changed (checksum)", "x"}) {
+        expected.push_back(name);
+    }
+    EXPECT_EQ(seen, expected);
 
     // A set whose checksum was taken ahead, then changed: after Restart its
     // checksum is taken again.
