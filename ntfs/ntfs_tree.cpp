@@ -147,6 +147,20 @@ void CFsNtfs::ReadAllRecords() {
     uint32_t unreadableChunks = 0;
     const CNtfsFsFile* lastMade = nullptr;
     for (const MftExtent& extent : extents_) {
+        if (!extent.pieces.empty()) {
+            // The one record that runs on into the next run.
+            if (index % kProgressEvery == 0 && !PassProgress(index, lastMade)) return;
+            if (index > kLastSystemRecord) {
+                if (ReadSplitRecord(extent, single.data())) {
+                    MakeRecordObject(index, single.data());
+                    if (records_.back() != nullptr) lastMade = records_.back();
+                } else {
+                    records_.push_back(nullptr);
+                }
+            }
+            ++index;
+            continue;
+        }
         for (uint32_t done = 0; done < extent.records;) {
             if (unreadableChunks >= kMaxUnreadableChunks) return;
             const uint32_t count = std::min(kChunkRecords, extent.records - done);
