@@ -43,7 +43,11 @@ bool CFileContentReader::ReadContent(IDataWriter* writer, double progressBase, d
     IFsOperation* operation = GetOperation();
 
     CWriteCacheManager cache(writer, c);
-    const uint64_t n = (size + c - 1) / c;
+    // Rounded up without wrapping (a hostile record may claim any size);
+    // clusters of a file are numbered in 32 bits, so a file claiming more
+    // than that many is not read at all rather than read round in circles.
+    const uint64_t n = size / c + (size % c != 0 ? 1 : 0);
+    if (n > uint64_t(UINT32_MAX) + 1) return false;
     for (uint64_t i = 0; i < n; ++i) {
         ReadCluster(static_cast<uint32_t>(i), cache.WritePosition());
         uint32_t keep = i + 1 < n ? c : static_cast<uint32_t>(size - (n - 1) * c);

@@ -24,7 +24,11 @@ bool LoadUnit(const DataRuns& runs, uint32_t unitClusters, uint32_t clusterBytes
             const uint64_t from = std::max(vcn, first);
             const uint32_t count = static_cast<uint32_t>(std::min(runEnd, end) - from);
             if (!run.IsSparse()) {
-                if (!source.ReadClusters(run.firstCluster + (from - vcn), count,
+                // A run outside every volume (its start marked as the
+                // largest number) must not wrap around to real clusters.
+                uint64_t at = 0;
+                if (__builtin_add_overflow(run.firstCluster, from - vcn, &at)) at = UINT64_MAX;
+                if (!source.ReadClusters(at, count,
                                          unit.data() + size_t(real) * clusterBytes)) {
                     std::memset(unit.data(), 0, unitBytes);
                     return false;

@@ -47,6 +47,9 @@ void CFileAttributeReader::OnFileName(const NtfsAttribute& attribute) {
     if (!attribute.ResidentValue(v, size)) return;
     if (Get8(v, size, kFnNamespace) == kNamespaceDos) return;
     WString name = ntfsattr::FileName(v, size);
+    // A further name that says nothing (empty, or too short for its stated
+    // length) would be an entry without a name: it is left out.
+    if (name.empty() && !file_->Name().empty()) return;
     CNtfsFsFile* target = file_;
     // A further name of the record: a hard link, listed as an entry of its
     // own in the folder its name names.

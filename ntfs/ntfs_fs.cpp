@@ -117,7 +117,7 @@ bool CFsNtfs::ReadBootRegion() {
 bool CFsNtfs::ReadMftExtents() {
     // Until its runs are known the MFT is taken as one stretch from its
     // start: records that $MFT's own attribute list names lie there.
-    extents_.assign(1, MftExtent{mftStartSector_, UINT32_MAX});
+    extents_.assign(1, MftExtent{mftStartSector_, UINT32_MAX, {}});
     mftRecordCount_ = UINT32_MAX;
     CBitmapAttributeReader reader(kRecordMft);
     bool ok = ReadRecordAt(mftStartSector_ * bytesPerSector_, reader, 0, true) &&
@@ -125,18 +125,48 @@ bool CFsNtfs::ReadMftExtents() {
     extents_.clear();
     mftRecordCount_ = 0;
     if (!ok) return false;
+    const uint32_t recordBytes = bytesPerMftRecord_;
     uint64_t total = 0;
+    auto add = [&](MftExtent extent) {
+        total += extent.records;
+        extents_.push_back(std::move(extent));
+        return total <= UINT32_MAX;
+    };
+    // A record begun at the end of a run, and how many of its bytes it has.
+    MftExtent split;
+    uint32_t splitBytes = 0;
     for (const DataRun& run : reader.runs) {
-        const uint64_t records = uint64_t(run.length) * bytesPerCluster_ / bytesPerMftRecord_;
-        MftExtent extent;
+        const uint64_t runBytes = uint64_t(run.length) * bytesPerCluster_;
         // A run outside the volume keeps its records' places; reading them
         // fails and they count as unusable.
-        extent.firstSector = IsVolumeCluster(run.firstCluster) ? run.firstCluster * sectorsPerCluster_ : UINT64_MAX;
-        extent.records = static_cast<uint32_t>(records);
-        total += records;
-        if (records > UINT32_MAX || total > UINT32_MAX) return false;
-        extents_.push_back(extent);
+        const bool inside = IsVolumeCluster(run.firstCluster);
+        const uint64_t start = inside ? run.firstCluster * bytesPerCluster_ : 0;
+        auto sectorAt = [&](uint64_t pos) { return inside ? (start + pos) / bytesPerSector_ : UINT64_MAX; };
+        uint64_t pos = 0;
+        if (splitBytes != 0) {
+            const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(recordBytes - splitBytes, runBytes));
+            split.pieces.push_back(MftPiece{sectorAt(0), take});
+            splitBytes += take;
+            pos = take;
+            if (splitBytes == recordBytes) {
+                split.records = 1;
+                if (!add(std::move(split))) return false;
+                split = MftExtent();
+                splitBytes = 0;
+            }
+        }
+        const uint64_t records = (runBytes - pos) / recordBytes;
+        if (records > UINT32_MAX) return false;
+        if (records != 0 && !add(MftExtent{sectorAt(pos), static_cast<uint32_t>(records), {}})) return false;
+        pos += records * recordBytes;
+        if (pos < runBytes) {
+            split = MftExtent();
+            split.firstSector = sectorAt(pos);
+            split.pieces.push_back(MftPiece{sectorAt(pos), static_cast<uint32_t>(runBytes - pos)});
+            splitBytes = static_cast<uint32_t>(runBytes - pos);
+        }
     }
+    // A record the runs end inside is no record.
     mftRecordCount_ = total == 0 ? 16 : static_cast<uint32_t>(total);
     return true;
 }
@@ -151,13 +181,26 @@ void CFsNtfs::ReadVolumeRecord() {
     }
 }
 
-bool CFsNtfs::RecordOffset(uint32_t number, uint64_t& offset) const {
+bool CFsNtfs::ReadSplitRecord(const MftExtent& extent, uint8_t* out) {
+    uint32_t at = 0;
+    for (const MftPiece& piece : extent.pieces) {
+        if (piece.firstSector == UINT64_MAX || bytesPerMftRecord_ - at < piece.bytes ||
+            !ReadSectors(piece.firstSector, piece.bytes / bytesPerSector_, out + at)) {
+            return false;
+        }
+        at += piece.bytes;
+    }
+    return at == bytesPerMftRecord_;
+}
+
+bool CFsNtfs::ReadMftRecord(uint32_t number, uint8_t* out) {
     uint64_t before = 0;
     for (const MftExtent& extent : extents_) {
         if (number - before < extent.records) {
+            if (!extent.pieces.empty()) return ReadSplitRecord(extent, out);
             if (extent.firstSector == UINT64_MAX) return false;
-            offset = extent.firstSector * bytesPerSector_ + (number - before) * uint64_t(bytesPerMftRecord_);
-            return true;
+            const uint64_t offset = extent.firstSector * bytesPerSector_ + (number - before) * uint64_t(bytesPerMftRecord_);
+            return ReadBytes(offset, bytesPerMftRecord_, out);
         }
         before += extent.records;
         if (before > number) return false;
@@ -194,9 +237,9 @@ bool CFsNtfs::ReadRecordAt(uint64_t offset, CAttributeReader& reader, uint32_t e
 }
 
 bool CFsNtfs::ReadRecord(uint32_t number, CAttributeReader& reader, uint32_t expectedBase, bool followLists) {
-    uint64_t offset = 0;
-    if (!RecordOffset(number, offset)) return false;
-    return ReadRecordAt(offset, reader, expectedBase, followLists);
+    std::vector<uint8_t> record(bytesPerMftRecord_);
+    if (record.empty() || !ReadMftRecord(number, record.data())) return false;
+    return ParseRecord(record.data(), reader, expectedBase, followLists);
 }
 
 bool CFsNtfs::ParseRecord(uint8_t* record, CAttributeReader& reader, uint32_t expectedBase, bool followLists) {
@@ -220,8 +263,9 @@ void CFsNtfs::FollowAttributeList(const NtfsAttribute& list, CAttributeReader& r
         content.resize(static_cast<size_t>((size + bytesPerCluster_ - 1) / bytesPerCluster_) * bytesPerCluster_);
         size_t filled = 0;
         for (const DataRun& run : runs) {
+            const uint32_t inside = ntfsruns::ClustersInsideVolume(run, clusterCount_);
             for (uint32_t i = 0; i < run.length && filled < content.size(); ++i) {
-                if (run.IsSparse() || !IsVolumeCluster(run.firstCluster + i) ||
+                if (i >= inside ||
                     !ReadSectors((run.firstCluster + i) * sectorsPerCluster_, sectorsPerCluster_,
                                  content.data() + filled)) {
                     return;
@@ -256,8 +300,7 @@ void CFsNtfs::FollowAttributeList(const NtfsAttribute& list, CAttributeReader& r
         for (const AttributeListEntry& entry : entries) {
             if (entry.record == number && IsFollowedType(entry.type)) wanted.push_back(entry);
         }
-        uint64_t offset = 0;
-        if (!RecordOffset(number, offset) || !ReadBytes(offset, bytesPerMftRecord_, buffer.data())) continue;
+        if (!ReadMftRecord(number, buffer.data())) continue;
         if (!ntfsrecord::PrepareRecord(buffer.data(), bytesPerMftRecord_, reader.Record())) continue;
         ntfsrecord::AttributeFilter filter;
         filter.wanted = &wanted;

@@ -33,10 +33,22 @@ struct NtfsFileProperties : FileProperties {
     uint32_t mftRecord = 0;
 };
 
-// One stretch of the MFT on disk, in file order.
+// Part of one record: `bytes` from `firstSector` (UINT64_MAX: outside the
+// volume).
+struct MftPiece {
+    uint64_t firstSector = 0;
+    uint32_t bytes = 0;
+};
+
+// One stretch of the MFT on disk, in file order: `records` whole records from
+// `firstSector` (UINT64_MAX: outside the volume, unreadable). Where clusters
+// are smaller than records, a run of the MFT may end inside a record: that
+// record is an extent of its own, read piece by piece from the end of one
+// run and the start of the next (`pieces`, empty for all other extents).
 struct MftExtent {
     uint64_t firstSector = 0;
     uint32_t records = 0;
+    std::vector<MftPiece> pieces;
 };
 
 class CFsNtfs : public CFileSystem<CNtfsFsFile> {
@@ -65,8 +77,9 @@ public:
     // False for a number beyond the MFT.
     bool ReadRecord(uint32_t number, CAttributeReader& reader, uint32_t expectedBase, bool followLists);
 
-    // Where record `number` lies on the volume, in bytes; false beyond the MFT.
-    bool RecordOffset(uint32_t number, uint64_t& offset) const;
+    // Record `number`, found through the extent list, as it lies on disk
+    // (`out` holds a record); false beyond the MFT or when it cannot be read.
+    bool ReadMftRecord(uint32_t number, uint8_t* out);
     // `size` bytes at byte `offset`, read as whole sectors at aligned offsets.
     bool ReadBytes(uint64_t offset, uint32_t size, uint8_t* out);
     // True for a cluster number the volume holds (0 to cluster count - 1).
@@ -99,6 +112,8 @@ private:
     void ReadVolumeRecord();
     bool LoadVolumeBitmap();
     void ReadAllRecords();
+    // A record that runs on from one run of the MFT into the next.
+    bool ReadSplitRecord(const MftExtent& extent, uint8_t* out);
     void MakeRecordObject(uint32_t index, uint8_t* record);
     // The progress step every 500 records: the debugger line (naming the
     // object made last, as the FAT scan names the file it has reached), then

@@ -30,7 +30,11 @@ bool DecodeRuns(const uint8_t* bytes, size_t count, DataRuns& runs) {
         pos += 1 + lengthSize + offsetSize;
 
         DataRun run;
-        run.length = static_cast<uint32_t>(length);
+        // Cluster numbers inside a file are 32-bit: a longer run (only a
+        // hole of 2^32 clusters or more, or a hostile list) is held at the
+        // most that fits, so that what follows it stays beyond them rather
+        // than moving down to wrapped places.
+        run.length = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
         if (offsetSize != 0 && offsetBits != 0) {
             int64_t offset = static_cast<int64_t>(offsetBits);
             int64_t next = 0;

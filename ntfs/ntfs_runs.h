@@ -25,7 +25,8 @@ namespace ntfsruns {
 // there (the partial run is dropped). True when at least one run was decoded.
 // Running cluster numbers are kept in a wider type, so a list whose offsets
 // wrap around or go below cluster 0 yields runs that lie outside any volume
-// (see ClampToVolume) rather than wrapped numbers.
+// (see ClustersInsideVolume) rather than wrapped numbers. A length beyond
+// 32 bits is held at 2^32 - 1.
 bool DecodeRuns(const uint8_t* bytes, size_t count, DataRuns& runs);
 
 // The part of `run` that lies inside a volume of `clusterCount` clusters:

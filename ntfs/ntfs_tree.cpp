@@ -131,8 +131,9 @@ bool CFsNtfs::LoadVolumeBitmap() {
         at += runSectors;
         sectors -= runSectors;
     }
-    grow(full);
-    const uint64_t bits = std::min<uint64_t>(bytes * 8, UINT32_MAX);
+    // Bits past what was read (a sparse tail, runs that end early) stand for
+    // free clusters without taking memory: the map ends where the reads did.
+    const uint64_t bits = std::min<uint64_t>(std::min<uint64_t>(bytes, data.size()) * 8, UINT32_MAX);
     bitmap_.Assign(std::move(data), static_cast<uint32_t>(bits));
     return true;
 }
@@ -146,6 +147,20 @@ void CFsNtfs::ReadAllRecords() {
     uint32_t unreadableChunks = 0;
     const CNtfsFsFile* lastMade = nullptr;
     for (const MftExtent& extent : extents_) {
+        if (!extent.pieces.empty()) {
+            // The one record that runs on into the next run.
+            if (index % kProgressEvery == 0 && !PassProgress(index, lastMade)) return;
+            if (index > kLastSystemRecord) {
+                if (ReadSplitRecord(extent, single.data())) {
+                    MakeRecordObject(index, single.data());
+                    if (records_.back() != nullptr) lastMade = records_.back();
+                } else {
+                    records_.push_back(nullptr);
+                }
+            }
+            ++index;
+            continue;
+        }
         for (uint32_t done = 0; done < extent.records;) {
             if (unreadableChunks >= kMaxUnreadableChunks) return;
             const uint32_t count = std::min(kChunkRecords, extent.records - done);

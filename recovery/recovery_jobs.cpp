@@ -109,17 +109,18 @@ public:
             operation->SetStatus(kStatusWriteFailed);
             ok = false;
         }
-        // A failed write leaves nothing that looks recovered: the output is
-        // cut to the bytes that reached the disk and keeps the time it was
-        // written at. A stop by the user keeps the partial output as it is.
-        bool writeFailed = writer_.HasFailed();
-        if (writeFailed) writer_.CutToWritten();
+        // An output that was not finished (a failed write, a stop by the
+        // user) never looks recovered: it keeps the bytes that reached the
+        // disk, cut there rather than left at the full size it was given
+        // beforehand, and the time it was written at.
+        const bool finished = ok && !writer_.HasFailed();
+        if (!finished) writer_.CutToWritten();
         bool wroteNothing = writer_.WrittenBytes() == 0;
         writer_.Close();
         if (file->GetSize() == 0 || wroteNothing) {
             // No empty output stays behind.
             platform::DeleteLocalFile(target_);
-        } else if (!writeFailed) {
+        } else if (finished) {
             platform::SetFileTimes(target_, file->GetCreationTime(), file->GetWriteTime());
         }
         return ok;

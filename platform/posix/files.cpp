@@ -112,7 +112,15 @@ bool IsSameDisk(const WString& remotePath, const WString& localPath) {
     posix::VolumeEntry entry;
     if (!posix::FindVolume(letter, entry)) return false;
     struct stat image{};
-    if (::stat(entry.imagePath.c_str(), &image) != 0 || !S_ISBLK(image.st_mode)) return false;
+    if (::stat(entry.imagePath.c_str(), &image) != 0) return false;
+    if (S_ISREG(image.st_mode)) {
+        // An image file: only the image itself (by any name) is the disk
+        // being read; other files beside it are not.
+        struct stat target{};
+        return ::stat(Native(localPath).c_str(), &target) == 0 && target.st_dev == image.st_dev &&
+               target.st_ino == image.st_ino;
+    }
+    if (!S_ISBLK(image.st_mode)) return false;
     dev_t target = 0;
     if (!DeviceOfPath(Native(localPath), target)) return false;
     return IsOnDisk(target, image.st_rdev);
@@ -130,7 +138,8 @@ bool DeleteLocalFile(const WString& path) { return ::unlink(Native(path).c_str()
 bool ClearAttributes(const WString& path) {
     struct stat st{};
     std::string native = Native(path);
-    if (::stat(native.c_str(), &st) != 0) return false;
+    // A symbolic link is left alone: its target is not ours to change.
+    if (::lstat(native.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
     return ::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }
 
@@ -143,7 +152,9 @@ bool SetFileTimes(const WString& path, uint64_t, uint64_t lastWrite) {
 }
 
 std::unique_ptr<IOutputFile> CreateOutputFile(const WString& path) {
-    int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Never through a symbolic link: the name may come from the volume, and
+    // a link planted under it would send the bytes elsewhere.
+    int fd = ::open(Native(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0) return nullptr;
     // Not shared while open, as far as advisory locks reach; truncated only
     // once it is ours, and only when there is something to cut (cutting an

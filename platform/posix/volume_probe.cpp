@@ -1,5 +1,6 @@
 #include "platform/posix/volume_probe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,11 @@ std::u16string TrimmedOemName(const uint8_t* bytes) {
     while (!s.empty() && (s.back() == u' ' || s.back() == 0)) s.pop_back();
     return s;
 }
+
+// A root folder is read this far at most when looking for its label entry,
+// which file systems write among its first entries: a volume of a whole-disk
+// image may hold hundreds of partitions, each with a chain that never ends.
+constexpr uint64_t kLabelSearchBytes = 4u << 20;
 
 // The label entry of a FAT root folder: attribute 0x08 without being a
 // long-name entry, not erased. Scans `data` and reports whether the end of
@@ -68,7 +74,8 @@ bool ProbeFat(const ImageFile& image, const uint8_t* boot, VolumeInformation& in
     uint32_t clusterBytes = g.bytesPerSector * g.sectorsPerCluster;
     uint32_t cluster = g.rootCluster;
     data.resize(clusterBytes);
-    for (int step = 0; step < 4096 && cluster >= 2 && uint64_t(cluster) < uint64_t(g.clusterCount) + 2; ++step) {
+    for (uint64_t read = 0; read < kLabelSearchBytes && cluster >= 2 && uint64_t(cluster) < uint64_t(g.clusterCount) + 2;
+         read += clusterBytes) {
         uint64_t sector = g.firstDataSector + uint64_t(cluster - 2) * g.sectorsPerCluster;
         if (!image.ReadAt(sector * g.bytesPerSector, clusterBytes, data.data())) break;
         if (FindLabel(data, info.label)) break;
@@ -161,9 +168,14 @@ void FindExfatLabel(const ImageFile& image, const uint8_t* boot, std::u16string&
     const uint64_t heapStart = uint64_t(Get32(boot, 0x58)) * sectorBytes;
     const uint32_t clusterCount = Get32(boot, 0x5C);
     uint32_t cluster = Get32(boot, 0x60);
-    std::vector<uint8_t> data(clusterBytes);
-    for (int step = 0; step < 256 && cluster >= 2 && cluster - 2 < clusterCount; ++step) {
-        if (!image.ReadAt(heapStart + (uint64_t(cluster) - 2) * clusterBytes, clusterBytes, data.data())) return;
+    // Of a cluster of up to 32 MiB, the part where a folder's first entries
+    // lie.
+    std::vector<uint8_t> data(std::min<uint64_t>(clusterBytes, kLabelSearchBytes / 4));
+    for (uint64_t read = 0; read < kLabelSearchBytes && cluster >= 2 && cluster - 2 < clusterCount; read += data.size()) {
+        if (!image.ReadAt(heapStart + (uint64_t(cluster) - 2) * clusterBytes, static_cast<uint32_t>(data.size()),
+                          data.data())) {
+            return;
+        }
         for (size_t off = 0; data.size() - off >= 32; off += 32) {
             const uint8_t* e = data.data() + off;
             if (e[0] == 0x00) return;

@@ -325,6 +325,16 @@ TEST(NtfsCompressionUnit, RunsAreCutIntoUnitsAndReadOncePerPart) {
     std::fill(unit.begin(), unit.end(), 0xAA);
     EXPECT_FALSE(ntfsunit::LoadUnit(runs, 16, 512, 0, source, unit, scratch));
     EXPECT_EQ(std::count(unit.begin(), unit.end(), 0), static_cast<long>(unit.size()));
+
+    // A unit that begins inside a run outside every volume (its start is the
+    // largest number) asks for that place, never for one wrapped round to
+    // the volume's first clusters.
+    source.fail = false;
+    source.reads.clear();
+    const DataRuns outside = {{UINT64_MAX, 32}};
+    ntfsunit::LoadUnit(outside, 16, 512, 1, source, unit, scratch);
+    ASSERT_EQ(source.reads.size(), 1u);
+    EXPECT_EQ(source.reads[0].first, UINT64_MAX);
 }
 
 // A destination that cannot be written: the copy reports a write error

@@ -462,6 +462,42 @@ TEST(NtfsScanner, NamesAreMadeSafe) {
     EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Re__rt.txt"), nullptr);
 }
 
+// A further name of a record that holds no name (length 0) adds no entry;
+// the record's other name stays listed.
+TEST(NtfsScanner, AnEmptyFurtherNameAddsNoEntry) {
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    const size_t record = RecordByteOffset(volume, 74);
+    auto find = [&](const std::u16string& name) {
+        for (size_t i = record; i + 2 * name.size() < record + 1024; ++i) {
+            bool match = true;
+            for (size_t k = 0; k < name.size() && match; ++k) {
+                match = bytes[i + 2 * k] == name[k] && bytes[i + 2 * k + 1] == 0;
+            }
+            if (match) return i;
+        }
+        return size_t(0);
+    };
+    const size_t copy = find(u"Linked copy.txt");
+    const size_t plain = find(u"Linked.txt");
+    ASSERT_NE(copy, 0u);
+    ASSERT_NE(plain, 0u);
+    // The name that comes second is the further one; its length byte
+    // stands two bytes before it.
+    const bool copyLater = copy > plain;
+    bytes[std::max(copy, plain) - 2] = 0;
+    MemoryMedia media(bytes);
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    const std::vector<std::string> tree = TreeOf(fs);
+    for (const std::string& path : tree) {
+        EXPECT_FALSE(path.empty() || path.back() == '/') << "an entry without a name";
+    }
+    EXPECT_EQ(fs.FindByPath(copyLater ? u"D:\\Docs\\Linked copy.txt" : u"D:\\Linked.txt"), nullptr);
+    EXPECT_NE(fs.FindByPath(copyLater ? u"D:\\Linked.txt" : u"D:\\Docs\\Linked copy.txt"), nullptr);
+}
+
 namespace {
 
 // Where the run list of record `record`'s unnamed non-resident $DATA starts
@@ -604,6 +640,59 @@ std::vector<uint8_t> BitmapSized(std::vector<uint8_t> bytes, uint64_t size, size
 
 }  // namespace
 
+// Where clusters are smaller than records, a run of the MFT may end inside a
+// record that goes on in the next run. ntfs_basic is read as a volume of
+// 512-byte clusters (the MFT's cluster numbers times 8), with its MFT cut into
+// a run of 129 clusters, which ends in the middle of record 64, and a run of
+// the rest, moved to 8 MiB: the scan finds the same tree as on the volume as
+// it was. (Counting whole records per run lost record 64 and read every later
+// one half a record off.)
+TEST(NtfsScanner, ARecordThatGoesOnInTheNextRunOfTheMft) {
+    MemoryMedia reference(ImageBytes("ntfs_basic"));
+    CFsOperation referenceOp;
+    CFsNtfs expected(&reference, &referenceOp);
+    ASSERT_TRUE(expected.Scan());
+
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    ASSERT_EQ(bytes[0x0D], 8);
+    const size_t mftStart = RecordByteOffset(volume, 0);
+    size_t room = 0;
+    const size_t runs = DataRunListAt(bytes, mftStart, room);
+    ASSERT_GE(room, 8u);
+    ASSERT_EQ(bytes[runs], 0x11) << "one run: a length byte and an offset byte";
+    const size_t mftBytes = size_t(bytes[runs + 1]) * 4096;
+    const uint64_t mftCluster = uint64_t(volume["mft_cluster"].Int()) * 8;
+    ASSERT_LT(mftCluster, 0x80u);
+    const uint32_t firstRun = 129;
+    const uint32_t rest = static_cast<uint32_t>(mftBytes / 512) - firstRun;
+    ASSERT_LT(rest, 0x80u);
+    const size_t moved = 8u << 20;
+    const uint32_t delta = static_cast<uint32_t>(moved / 512 - mftCluster);
+    ASSERT_LT(delta, 0x8000u);
+
+    bytes[0x0D] = 1;
+    for (int i = 0; i < 8; ++i) bytes[0x30 + i] = static_cast<uint8_t>(mftCluster >> (8 * i));
+    std::copy(bytes.begin() + static_cast<long>(mftStart + firstRun * 512),
+              bytes.begin() + static_cast<long>(mftStart + mftBytes), bytes.begin() + static_cast<long>(moved));
+    const uint8_t list[] = {0x11, static_cast<uint8_t>(firstRun), static_cast<uint8_t>(mftCluster),
+                            0x21, static_cast<uint8_t>(rest), static_cast<uint8_t>(delta), static_cast<uint8_t>(delta >> 8),
+                            0x00};
+    std::copy(std::begin(list), std::end(list), bytes.begin() + static_cast<long>(runs));
+
+    MemoryMedia media(std::move(bytes));
+    CFsOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    EXPECT_EQ(fs.MftRecordCount(), expected.MftRecordCount());
+    ASSERT_EQ(fs.Extents().size(), 3u);
+    EXPECT_EQ(fs.Extents()[1].pieces.size(), 2u) << "record 64, in two pieces";
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(TreeOf(fs), TreeOf(expected));
+    ASSERT_NE(fs.ObjectOfRecord(64), nullptr) << "the record cut in two";
+    EXPECT_EQ(fs.ObjectOfRecord(64)->Name(), expected.ObjectOfRecord(64)->Name());
+}
+
 // The volume bitmap holds what the volume's clusters need, whatever size
 // $Bitmap claims, and its buffer grows only with the reads that succeed.
 TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
@@ -648,6 +737,20 @@ TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
     const size_t largest = gLargestAllocation.load();
     EXPECT_EQ(hostileOp.Status(), 9);
     EXPECT_LE(largest, imageBytes) << "no allocation beyond what the device could give";
+
+    // The same size in one sparse run: nothing is read, and nothing is taken
+    // for the clusters the run does not hold; they count as free.
+    bytes = BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs);
+    for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
+    const uint8_t sparse[] = {0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0};
+    std::copy(std::begin(sparse), std::end(sparse), bytes.begin() + static_cast<long>(runs));
+    MemoryMedia hollow(std::move(bytes));
+    CFsOperation hollowOp;
+    CFsNtfs hollowFs(&hollow, &hollowOp);
+    ASSERT_TRUE(WatchAllocations());
+    EXPECT_TRUE(hollowFs.Scan());
+    EXPECT_LE(gLargestAllocation.load(), imageBytes) << "no allocation for clusters no run holds";
+    EXPECT_EQ(hollowFs.VolumeBitmap().CountSetInRange(0, UINT64_MAX), 0u);
 #else
     GTEST_SKIP() << "the allocation check needs the sanitizer build's allocation hooks";
 #endif

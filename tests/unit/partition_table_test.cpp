@@ -4,12 +4,15 @@
 // damaged ones, are tested end to end through the kestrova tool.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/posix/image_file.h"
 #include "platform/posix/partition_table.h"
+#include "platform/posix/volume_probe.h"
 #include "platform/posix/volume_table.h"
 #include "platform/volume.h"
 #include "test_support.h"
@@ -177,3 +180,46 @@ TEST(PartitionTable, WhatTheFirstSectorIsTakenFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes this process has read through system calls so far.
+uint64_t BytesReadSoFar() {
+    using testing_support::ReadFile;
+    std::string io = ReadFile("/proc/self/io");
+    const size_t at = io.find("rchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+}  // namespace
+
+// Naming the volumes of a whole disk reads little of each, whatever its root
+// folder says: an exFAT volume with clusters of 32 MiB whose root folder's
+// chain leads back to itself (an image of hundreds of such partitions used
+// to cost gigabytes of reads before any command ran).
+TEST(VolumeProbe, ALoopingRootFolderIsReadOnlyALittle) {
+    using namespace testing_support;
+    TempDir dir;
+    const std::string path = dir.File("exfat.img");
+    std::vector<uint8_t> head(16 * 512, 0);
+    std::memcpy(&head[3], "EXFAT   ", 8);
+    Put32(head, 0x50, 8);      // the FAT at sector 8
+    Put32(head, 0x58, 16);     // the cluster heap at sector 16
+    Put32(head, 0x5C, 64);     // 64 clusters
+    Put32(head, 0x60, 2);      // the root folder at cluster 2
+    head[0x6C] = 9;            // 512-byte sectors
+    head[0x6D] = 16;           // 32 MiB clusters
+    Put32(head, 8 * 512 + 2 * 4, 2);  // cluster 2 leads to cluster 2
+    WriteFile(path, std::string(head.begin(), head.end()));
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(16 * 512 + (uint64_t(64) << 25))), 0);
+    platform::posix::ImageFile image;
+    uint32_t error = 0;
+    ASSERT_TRUE(image.Open(path, error));
+    const uint64_t before = BytesReadSoFar();
+    ASSERT_NE(before, 0u) << "/proc/self/io tells nothing here";
+    platform::VolumeInformation info;
+    ASSERT_TRUE(platform::posix::ProbeVolume(image, info));
+    EXPECT_EQ(info.fileSystem, u"exFAT");
+    EXPECT_TRUE(info.label.empty());
+    EXPECT_LE(BytesReadSoFar() - before, uint64_t(8) << 20);
+}

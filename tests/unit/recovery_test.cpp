@@ -12,6 +12,7 @@
 
 #include "fat/fat_fs.h"
 #include "host/wfx.h"
+#include "platform/files.h"
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
 #include "ui/gui.h"
@@ -122,6 +123,27 @@ TEST(WriteCache, WriteFailureAndStopRecordTheirStatus) {
     EXPECT_EQ(v.op.Status(), kStatusUserAbort);
     EXPECT_TRUE(v.op.IsAborted());
     EXPECT_EQ(w.bytes.size(), 10u * 4096) << "what was read before the stop is kept";
+}
+
+TEST(WriteCache, SizesBeyondThirtyTwoBitClusterNumbersAreNotRead) {
+    // A size a cluster short of 2^64 used to round up to 0 clusters and read
+    // as an empty success; one of more than 2^32 clusters read the first
+    // ones again and again.
+    FatBuilder b(400, 8);
+    b.RootEntry("\xE5" "IG     BIN", 0x20, 10, 4096);
+    Volume v(b);
+    CFatFsFile* file = v.Find(u"-IG.BIN");
+    ASSERT_NE(file, nullptr);
+    // FAT itself records 32-bit sizes; NTFS and exFAT hand such sizes to the
+    // same reading loop, which takes the size when it starts.
+    auto readers = v.fs.GetContentReaders(file);
+    ASSERT_EQ(readers.size(), 1u);
+    for (uint64_t size : {UINT64_MAX, UINT64_MAX - 4095, (uint64_t(1) << 32) * 4096 + 1}) {
+        file->SetSize(size);
+        RecordingWriter w;
+        EXPECT_FALSE(readers[0]->ReadContent(&w, 0.0, 1.0)) << size;
+        EXPECT_TRUE(w.bytes.empty()) << size;
+    }
 }
 
 TEST(FatReader, StandardAndSmartRecovery) {
@@ -346,6 +368,48 @@ TEST(RecoveryOutputs, FailuresRecordTheirStatus) {
     EXPECT_EQ(op.Status(), kStatusTargetNotCreated);
 }
 
+TEST(RecoveryOutputs, NeverThroughASymbolicLink) {
+    // A link under the output's name (the name comes from the volume) must
+    // not send the bytes elsewhere, nor make its target writable.
+    TempDir dir;
+    RecordingOperation op;
+    ContentReaders one = {std::make_shared<TextReader>("recovered", &op)};
+    ASSERT_EQ(::symlink(dir.File("elsewhere.txt").c_str(), dir.File("dangling.txt").c_str()), 0);
+    EXPECT_FALSE(WriteRecoveredOutputs(one, dir.WFile("dangling.txt"), &op));
+    EXPECT_EQ(op.Status(), kStatusTargetNotCreated);
+    EXPECT_NE(::access(dir.File("elsewhere.txt").c_str(), F_OK), 0);
+
+    WriteFile(dir.File("victim.txt"), "keep");
+    ::chmod(dir.File("victim.txt").c_str(), 0444);
+    ASSERT_EQ(::symlink(dir.File("victim.txt").c_str(), dir.File("link.txt").c_str()), 0);
+    op.SetNames(u"", u"");
+    EXPECT_FALSE(WriteRecoveredOutputs(one, dir.WFile("link.txt"), &op));
+    EXPECT_EQ(op.Status(), kStatusTargetNotCreated);
+    EXPECT_EQ(ReadFile(dir.File("victim.txt")), "keep");
+    struct stat st{};
+    ASSERT_EQ(::stat(dir.File("victim.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+TEST(RecoveryOutputs, TheImageBeingReadIsTheSameDisk) {
+    // A volume image: the image itself, by any name, is the disk being read;
+    // a file beside it is not.
+    TempDir dir;
+    WriteFile(dir.File("card.img"), std::string(4096, '\0'));
+    WriteFile(dir.File("other.bin"), "x");
+    ASSERT_EQ(::link(dir.File("card.img").c_str(), dir.File("hardlink.img").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("card.img").c_str(), dir.File("symlink.img").c_str()), 0);
+    platform::posix::VolumeEntry entry;
+    entry.imagePath = dir.File("card.img");
+    platform::posix::MapVolume(u'I', entry);
+    EXPECT_TRUE(platform::IsSameDisk(u"I:\\card.img", dir.WFile("card.img")));
+    EXPECT_TRUE(platform::IsSameDisk(u"I:\\card.img", dir.WFile("hardlink.img")));
+    EXPECT_TRUE(platform::IsSameDisk(u"I:\\card.img", dir.WFile("symlink.img")));
+    EXPECT_FALSE(platform::IsSameDisk(u"I:\\card.img", dir.WFile("other.bin")));
+    EXPECT_FALSE(platform::IsSameDisk(u"I:\\card.img", dir.WFile("new.bin")));
+    platform::posix::UnmapVolume(u'I');
+}
+
 TEST(RecoveryOutputs, AFullDiskIsAWriteFailure) {
     // A file-size limit of 1.5 MiB stands in for a full disk: writes beyond
     // it fail. What stays behind never looks recovered: no output when
@@ -428,13 +492,18 @@ TEST(RecoveryOutputs, AFileOfFourGigabytesLessOneByte) {
     EXPECT_EQ(properties->clusters, 1048576u);
     EXPECT_EQ(properties->damage, 0);
 
-    // Recovered as far as the user lets it run: the output has the whole
-    // recorded length and the bytes read so far.
+    // Recovered as far as the user lets it run: the output keeps the bytes
+    // read so far, cut there, not at the whole recorded length it was given
+    // beforehand, and not with the erased file's time: nothing that looks
+    // recovered.
     op.stopAt = 0.01;
     EXPECT_EQ(drive.Recover(u"\\H:\\-UGE.BIN", dir.WFile("huge.bin")), wfx::FS_FILE_USERABORT);
     struct stat st{};
     ASSERT_EQ(::stat(dir.File("huge.bin").c_str(), &st), 0);
-    EXPECT_EQ(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFull);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_LT(static_cast<uint64_t>(st.st_size), 0xFFFFFFFFull / 10);
+    EXPECT_EQ(st.st_size % 4096, 0);
+    EXPECT_GT(st.st_mtime, static_cast<time_t>(1700000000)) << "the time it was written at";
     platform::posix::UnmapVolume(u'H');
 }
 
