@@ -140,10 +140,12 @@ public:
     CFsFileList(const CFsFileList&) = delete;
     CFsFileList& operator=(const CFsFileList&) = delete;
     virtual ~CFsFileList() { Clear(); }
-    // A new object at the end of the list.
+    // A new object at the end of the list. It is made by its default
+    // constructor alone, without zeroing its bytes first: every member of
+    // the file classes has an initializer of its own.
     T* Emplace() {
         if (size_ == blocks_.size() * kBlockObjects) blocks_.emplace_back(new Block);
-        T* object = new (Slot(size_)) T();
+        T* object = new (Slot(size_)) T;
         ++size_;
         return object;
     }
