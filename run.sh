@@ -56,47 +56,38 @@ PY
 echo "== Recovered files compared with the files as they were written"
 compare "$sample_dir/fat12.manifest.json" "$sample_dir/fat12.orig" recovered
 
+# A sample of another kind: unpacked into build/sample/KIND, listed, recovered
+# into recovered/KIND and compared. Recovery failures are reported by the
+# tool and shown by the comparison; the job goes on.
+other_sample() {
+  local kind=$1 name=$2 title=$3
+  local dir=$sample_dir/$kind
+  local img=$dir/$name.img
+  tests/fixtures/unpack.sh "$dir" "$kind" >/dev/null
+  echo
+  echo "== kestrova ls -R $img"
+  "$kestrova" ls -R "$img"
+  echo
+  echo "== kestrova get --force $img / recovered/$kind"
+  "$kestrova" get --force "$img" / "recovered/$kind" || true
+  echo
+  echo "== Recovered $title files compared with the files as they were written"
+  compare "$dir/$name.manifest.json" "$dir/$name.orig" "recovered/$kind"
+}
+
 # The NTFS sample: erased files in existing and erased folders, orphans under
 # "## Broken Links", a hard-linked file, resident, fragmented, sparse and
 # compressed files, and one whose clusters another file has taken since
-# ("overwritten" below: what the disk holds now comes back).
-ntfs_dir=$sample_dir/ntfs
-ntfs_image=$ntfs_dir/ntfs_basic.img
-tests/fixtures/unpack.sh "$ntfs_dir" ntfs >/dev/null
-
-echo
-echo "== kestrova ls -R $ntfs_image"
-"$kestrova" ls -R "$ntfs_image"
-
-echo
-echo "== kestrova get --force $ntfs_image / recovered/ntfs"
-# One erased name there is 240 Cyrillic letters: longer in UTF-8 than the
-# 255 bytes a Linux file system holds, so that one file cannot be written
-# here and the tool says so (exit status 1); the rest are recovered.
-"$kestrova" get --force "$ntfs_image" / recovered/ntfs || true
-
-echo
-echo "== Recovered NTFS files compared with the files as they were written"
-compare "$ntfs_dir/ntfs_basic.manifest.json" "$ntfs_dir/ntfs_basic.orig" recovered/ntfs
+# ("overwritten" below: what the disk holds now comes back). One erased name
+# there is 240 Cyrillic letters: longer in UTF-8 than the 255 bytes a Linux
+# file system holds, so that one file cannot be written here and the tool
+# says so; the rest are recovered.
+other_sample ntfs ntfs_basic NTFS
 
 # The exFAT sample: long Greek and Cyrillic names, erased files in existing
 # and erased folders, a file stored in one piece, fragmented ones with and
 # without their FAT chain, and one partly taken by a later file.
-exfat_dir=$sample_dir/exfat
-exfat_image=$exfat_dir/exfat_basic.img
-tests/fixtures/unpack.sh "$exfat_dir" exfat >/dev/null
-
-echo
-echo "== kestrova ls -R $exfat_image"
-"$kestrova" ls -R "$exfat_image"
-
-echo
-echo "== kestrova get --force $exfat_image / recovered/exfat"
-"$kestrova" get --force "$exfat_image" / recovered/exfat
-
-echo
-echo "== Recovered exFAT files compared with the files as they were written"
-compare "$exfat_dir/exfat_basic.manifest.json" "$exfat_dir/exfat_basic.orig" recovered/exfat
+other_sample exfat exfat_basic exFAT
 
 echo
 echo "== The FAT volume through the real plug-in under Wine"

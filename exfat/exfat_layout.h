@@ -19,9 +19,6 @@ namespace exfatlayout {
 constexpr uint32_t kBootRegionSectors = 12;
 constexpr uint32_t kChecksumSector = 11;
 constexpr uint32_t kBackupBootSector = 12;
-// The first read of a volume: whole sectors for every sector size the
-// scanners accept, so it is valid on any device.
-constexpr uint32_t kFirstReadBytes = 4096;
 
 // Boot sector.
 constexpr size_t kBootSectorSize = 512;

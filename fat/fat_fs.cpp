@@ -31,12 +31,8 @@ bool CFsFAT::ReadBootSector() {
     CAutoMediaAccess hold(this);
     if (!hold.Opened()) return false;
     bytesPerSector_ = 512;
-    // One read of 4096 bytes: whole sectors whatever the sector size, which
-    // a raw device demands before the boot sector has told it. Where that
-    // fails (a volume shorter than that, a bad sector after the first) the
-    // first 512 bytes alone are tried.
-    uint8_t first[kFirstReadBytes];
-    if (!ReadSectors(0, kFirstReadBytes / 512, first) && !ReadSectors(0, 1, first)) return false;
+    uint8_t first[kVolumeStartBytes];
+    if (!ReadVolumeStart(first)) return false;
     const uint8_t* boot = first;
 
     fat::Geometry g;

@@ -11,9 +11,6 @@ namespace fatlayout {
 
 // Boot sector.
 constexpr size_t kBootSectorSize = 512;
-// The first read of a volume: whole sectors for every sector size the
-// scanners accept, so it is valid on any device.
-constexpr uint32_t kFirstReadBytes = 4096;
 constexpr size_t kBytesPerSector = 0x0B;     // 2: 512, 1024, 2048 or 4096
 constexpr size_t kSectorsPerCluster = 0x0D;  // 1: a power of two up to 128
 constexpr size_t kReservedSectors = 0x0E;    // 2: first sector of the first FAT

@@ -32,6 +32,13 @@ void CMediaFileSystem::ReleaseMedia() {
     if (--holds_ == 0 && media_ != nullptr) media_->Close();
 }
 
+bool CMediaFileSystem::ReadVolumeStart(uint8_t* out) {
+    if (!AcquireMedia()) return false;
+    const bool ok = media_->Read(0, kVolumeStartBytes, out) || media_->Read(0, 512, out);
+    ReleaseMedia();
+    return ok;
+}
+
 bool CMediaFileSystem::ReadSectors(uint64_t first, uint32_t count, void* buffer) {
     uint64_t bytes = uint64_t(count) * bytesPerSector_;
     if (bytes > UINT32_MAX) return false;

@@ -53,6 +53,11 @@ public:
     virtual ContentReaders GetContentReaders(IFsObject* object) = 0;
 };
 
+// The first read of a volume: this many bytes from its start, whole sectors
+// whatever the sector size, which a raw device demands before the boot
+// sector has told it.
+constexpr uint32_t kVolumeStartBytes = 4096;
+
 class CMediaFileSystem : public IFileSystem {
 public:
     CMediaFileSystem(IFsMediaAccess* media, IFsOperation* operation) : media_(media), operation_(operation) {}
@@ -69,6 +74,10 @@ public:
     bool AcquireMedia();
     void ReleaseMedia();
 
+    // The first kVolumeStartBytes of the volume into `out` with one read;
+    // where that fails (a volume shorter than that, a bad sector after the
+    // first) the first 512 bytes alone. False when neither reads.
+    bool ReadVolumeStart(uint8_t* out);
     // `count` sectors from sector `first` with one read.
     bool ReadSectors(uint64_t first, uint32_t count, void* buffer);
     // As ReadSectors, but a failed run is read sector by sector and the

@@ -64,12 +64,8 @@ bool CFsNtfs::Open() {
 }
 
 bool CFsNtfs::ReadBootRegion() {
-    // One read of 4096 bytes: whole sectors whatever the sector size, which
-    // a raw device demands before the boot sector has told it. Where that
-    // fails (a volume shorter than that, a bad sector after the first) the
-    // first 512 bytes alone are tried.
-    std::vector<uint8_t> first(kFirstReadBytes);
-    if (!ReadSectors(0, kFirstReadBytes / 512, first.data()) && !ReadSectors(0, 1, first.data())) {
+    std::vector<uint8_t> first(kVolumeStartBytes);
+    if (!ReadVolumeStart(first.data())) {
         if (operation_ != nullptr) operation_->SetStatus(kStatusOpenFailed);
         return false;
     }

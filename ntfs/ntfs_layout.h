@@ -25,10 +25,6 @@ constexpr size_t kIndexRecordSize = 0x44;    // 4: same coding as the MFT record
 constexpr size_t kSerialLow = 0x48;          // 4: volume serial number, low half
 constexpr size_t kSerialHigh = 0x4C;         // 4: volume serial number, high half
 
-// The first read of a volume: whole sectors for every sector size the
-// scanners accept, so it is valid on any device.
-constexpr uint32_t kFirstReadBytes = 4096;
-
 // System records, read at the start of the MFT without the extent list.
 constexpr uint32_t kRecordMft = 0;
 constexpr uint32_t kRecordVolume = 3;
