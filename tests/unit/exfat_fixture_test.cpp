@@ -64,12 +64,7 @@ protected:
 }  // namespace
 
 TEST_P(ExfatFixture, ListingEqualsTheExpectedListing) {
-    Log().Clear();
-    std::vector<std::string> expected = kImages.ExpectedListing(GetParam());
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(Listing(), expected);
-    EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
-    EXPECT_EQ(MisalignedReads(), 0u);
+    ExpectTheExpectedListing();
 }
 
 TEST_P(ExfatFixture, TakenForExfatWithLabelSerialAndErasedFlags) {

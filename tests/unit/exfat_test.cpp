@@ -23,6 +23,7 @@
 #include "recovery/data_writer.h"
 #include "exfat_builder.h"
 #include "json_lite.h"
+#include "image_fixture.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -1036,9 +1037,8 @@ TEST(ExfatFixture, ListingAndRecoveryFollowTheManifest) {
     // method, with its damage figure.
     const std::string dir = KESTROVA_EXFAT_FIXTURE_DIR;
     const json::Value manifest = json::Parse(ReadFile(dir + "/exfat_basic.manifest.json"));
-    const std::string bytes = ReadFile(dir + "/exfat_basic.img");
-    ASSERT_FALSE(bytes.empty());
-    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> image = ImageBytes(dir + "/exfat_basic.img");
+    ASSERT_FALSE(image.empty());
     MemoryMedia media(image);
     CFsOperation op;
     CFsExFAT fs(&media, &op);

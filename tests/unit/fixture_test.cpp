@@ -49,12 +49,7 @@ protected:
 class ValidImages : public FixtureTest {};
 
 TEST_P(ValidImages, ListingEqualsTheExpectedListing) {
-    Log().Clear();
-    std::vector<std::string> expected = kImages.ExpectedListing(GetParam());
-    ASSERT_FALSE(expected.empty()) << "an expected listing without items checks nothing";
-    EXPECT_EQ(Listing(), expected);
-    EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
-    EXPECT_EQ(MisalignedReads(), 0u);
+    ExpectTheExpectedListing();
 }
 
 TEST_P(ValidImages, ErasedFlagsLabelAndSerial) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "core/plugin.h"
@@ -18,6 +19,16 @@
 #include "volumes/drive.h"
 
 namespace testing_support {
+
+std::vector<uint8_t> ImageBytes(const std::string& path) {
+    static std::map<std::string, std::vector<uint8_t>> cache;
+    auto it = cache.find(path);
+    if (it == cache.end()) {
+        const std::string bytes = ReadFile(path);
+        it = cache.emplace(path, std::vector<uint8_t>(bytes.begin(), bytes.end())).first;
+    }
+    return it->second;
+}
 
 FixtureImages::FixtureImages(std::string folder, std::vector<std::string> images, char16_t firstLetter)
     : folder_(std::move(folder)), images_(std::move(images)), firstLetter_(firstLetter) {}
@@ -74,6 +85,15 @@ void FixtureImages::UnmapAll() const {
 }
 
 void ImageFixtureTest::SetUp() { misalignedBefore_ = platform::posix::MisalignedReadCount(); }
+
+void ImageFixtureTest::ExpectTheExpectedListing() {
+    Log().Clear();
+    const std::vector<std::string> expected = images_.ExpectedListing(GetParam());
+    ASSERT_FALSE(expected.empty()) << "an expected listing without items checks nothing";
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_TRUE(Log().requests.empty()) << Log().requests[0];
+    EXPECT_EQ(MisalignedReads(), 0u) << "every read whole, aligned sectors";
+}
 
 CDriveInfo* ImageFixtureTest::Drive() const {
     return static_cast<CDriveInfo*>(ModulePlugin().LookupDrive(Root()));

@@ -17,6 +17,10 @@ class CDriveInfo;
 
 namespace testing_support {
 
+// The bytes of an image file, read once per test program; empty when it
+// cannot be read.
+std::vector<uint8_t> ImageBytes(const std::string& path);
+
 class FixtureImages {
 public:
     // Images in `folder`, each with its own drive letter from `firstLetter`
@@ -30,6 +34,8 @@ public:
     // "\X:", the image's drive in the plug-in's namespace.
     std::u16string RootOf(const std::string& image) const;
     json::Value Manifest(const std::string& image) const;
+    // The image's bytes (a copy of those read once per test program).
+    std::vector<uint8_t> Bytes(const std::string& image) const { return ImageBytes(File(image, ".img")); }
     // The image's expected listing, as sorted rows.
     std::vector<std::string> ExpectedListing(const std::string& image) const;
 
@@ -75,6 +81,10 @@ protected:
     // "\X:" of the image under test, and its whole listing as rows.
     std::u16string Root() const { return images_.RootOf(GetParam()); }
     std::vector<std::string> Listing() const { return ListedRows(Root()); }
+    // The whole listing equals the image's expected listing (which lists
+    // something), with no message to the user and every raw read whole,
+    // aligned sectors, as Windows demands.
+    void ExpectTheExpectedListing();
     // The plug-in's drive object of the image; null before it was listed.
     CDriveInfo* Drive() const;
     // Raw reads that were not whole, aligned sectors since this test began

@@ -42,17 +42,6 @@ const FixtureImages kImages(KESTROVA_NTFS_FIXTURE_DIR,
                              "ntfs_hostile_nobitmap", "ntfs_hostile_recsize0"},
                             u'Q');
 
-// The bytes of an image, read once per test program.
-std::vector<uint8_t> ImageBytes(const std::string& image) {
-    static std::map<std::string, std::vector<uint8_t>> cache;
-    auto it = cache.find(image);
-    if (it == cache.end()) {
-        std::string bytes = ReadFile(kImages.File(image, ".img"));
-        it = cache.emplace(image, std::vector<uint8_t>(bytes.begin(), bytes.end())).first;
-    }
-    return it->second;
-}
-
 class NtfsFixture : public ImageFixtureTest {
 protected:
     NtfsFixture() : ImageFixtureTest(kImages) {}
@@ -71,10 +60,7 @@ protected:
 class NtfsValidImages : public NtfsFixture {};
 
 TEST_P(NtfsValidImages, ListingEqualsTheExpectedListing) {
-    Log().Clear();
-    EXPECT_EQ(Listing(), kImages.ExpectedListing(GetParam()));
-    EXPECT_TRUE(Log().requests.empty());
-    EXPECT_EQ(MisalignedReads(), 0u) << "every read whole, aligned sectors";
+    ExpectTheExpectedListing();
 }
 
 TEST_P(NtfsValidImages, VolumeRecordEqualsTheManifest) {
@@ -202,13 +188,13 @@ std::vector<std::string> TreeOf(CFsNtfs& fs) {
 
 TEST(NtfsScanner, ABadSectorInTheMftLosesOnlyTheRecordsItHolds) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
-    MemoryMedia good(ImageBytes("ntfs_basic"));
+    MemoryMedia good(kImages.Bytes("ntfs_basic"));
     TestOperation op;
     CFsNtfs reference(&good, &op);
     ASSERT_TRUE(reference.Scan());
     ASSERT_NE(reference.ObjectOfRecord(70), nullptr);
 
-    MemoryMedia media(ImageBytes("ntfs_basic"));
+    MemoryMedia media(kImages.Bytes("ntfs_basic"));
     // Record 70 (Docs/Report.txt) spans two 512-byte sectors; the second is bad.
     media.badSectors.insert(RecordByteOffset(volume, 70) / 512 + 1);
     CFsNtfs fs(&media, &op);
@@ -220,7 +206,7 @@ TEST(NtfsScanner, ABadSectorInTheMftLosesOnlyTheRecordsItHolds) {
 }
 
 TEST(NtfsScanner, StopRequestLinksWhatWasRead) {
-    MemoryMedia media(ImageBytes("ntfs_basic"));
+    MemoryMedia media(kImages.Bytes("ntfs_basic"));
     TestOperation op;
     op.stopAt = 0.0;  // stop at the first report, before record 17
     CFsNtfs fs(&media, &op);
@@ -230,7 +216,7 @@ TEST(NtfsScanner, StopRequestLinksWhatWasRead) {
 }
 
 TEST(NtfsScanner, RescanGivesTheSameTree) {
-    MemoryMedia media(ImageBytes("ntfs_basic"));
+    MemoryMedia media(kImages.Bytes("ntfs_basic"));
     CFsOperation op;
     CFsNtfs fs(&media, &op);
     ASSERT_TRUE(fs.Scan());
@@ -245,7 +231,7 @@ TEST(NtfsScanner, RescanGivesTheSameTree) {
 // folder, named from the built-in table since no text of its own exists.
 TEST(NtfsScanner, FormerRootFolderGetsANonEmptyName) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     const size_t record = RecordByteOffset(volume, 94);
     // Find the $FILE_NAME "Empty" in the raw record and shorten it to ".".
     const std::u16string empty = u"Empty";
@@ -293,7 +279,7 @@ TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
         {"MFT start that is not $MFT", 0x30, 5, 8, 8},
     };
     for (const auto& c : kCases) {
-        std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+        std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
         for (int i = 0; i < c.width; ++i) bytes[c.offset + i] = static_cast<uint8_t>(c.value >> (8 * i));
         MemoryMedia media(bytes);
         CFsOperation op;
@@ -319,7 +305,7 @@ TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
 // A volume that claims fewer clusters than its files use: runs beyond it
 // read as zeros and count as free, and nothing is read past its end.
 TEST(NtfsScanner, RunsOutsideTheVolumeReadAsFree) {
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     const json::Value manifest = kImages.Manifest("ntfs_basic");
     // 2048 clusters: the MFT and $Bitmap's data stay inside, Overwritten.bin
     // (clusters 12800 to 12815) lies outside.
@@ -346,7 +332,7 @@ TEST(NtfsScanner, RunsOutsideTheVolumeReadAsFree) {
 // 1024-byte records on a volume that says its sectors are 4096 bytes: the
 // fixups keep their 512-byte stride and records are read from whole sectors.
 TEST(NtfsScanner, RecordsSmallerThanASector) {
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     MemoryMedia reference(bytes);
     CFsNtfs expected(&reference, nullptr);
     ASSERT_TRUE(expected.Scan());
@@ -397,7 +383,7 @@ size_t ManifestRuns(const std::string& image, const std::string& path, uint64_t&
 // Entries naming the base record add nothing: the runs are not doubled.
 TEST(NtfsScanner, AttributeListsHandEachAttributeOnce) {
     const json::Value volume = kImages.Manifest("ntfs_frag")["volume"];
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_frag");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_frag");
     const size_t extension = RecordByteOffset(volume, 675);
     const std::vector<uint8_t> header = {0x30, 0, 0, 0, 0x78, 0, 0, 0};
     std::copy(header.begin(), header.end(), bytes.begin() + extension + 0x38);
@@ -443,7 +429,7 @@ TEST(NtfsScanner, AttributeListsHandEachAttributeOnce) {
 // Windows name may hold becomes '_'.
 TEST(NtfsScanner, NamesAreMadeSafe) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     const size_t record = RecordByteOffset(volume, 70);
     const std::u16string name = u"Report.txt";
     size_t at = 0;
@@ -466,7 +452,7 @@ TEST(NtfsScanner, NamesAreMadeSafe) {
 // the record's other name stays listed.
 TEST(NtfsScanner, AnEmptyFurtherNameAddsNoEntry) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     const size_t record = RecordByteOffset(volume, 74);
     auto find = [&](const std::u16string& name) {
         for (size_t i = record; i + 2 * name.size() < record + 1024; ++i) {
@@ -523,7 +509,7 @@ size_t DataRunListAt(const std::vector<uint8_t>& bytes, size_t record, size_t& r
 // (cluster 4): run header 0x13, three length bytes, one offset byte.
 std::vector<uint8_t> LongerMft(uint32_t clusters) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     size_t room = 0;
     const size_t runs = DataRunListAt(bytes, RecordByteOffset(volume, 0), room);
     EXPECT_NE(runs, 0u);
@@ -648,13 +634,13 @@ std::vector<uint8_t> BitmapSized(std::vector<uint8_t> bytes, uint64_t size, size
 // it was. (Counting whole records per run lost record 64 and read every later
 // one half a record off.)
 TEST(NtfsScanner, ARecordThatGoesOnInTheNextRunOfTheMft) {
-    MemoryMedia reference(ImageBytes("ntfs_basic"));
+    MemoryMedia reference(kImages.Bytes("ntfs_basic"));
     CFsOperation referenceOp;
     CFsNtfs expected(&reference, &referenceOp);
     ASSERT_TRUE(expected.Scan());
 
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
-    std::vector<uint8_t> bytes = ImageBytes("ntfs_basic");
+    std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
     ASSERT_EQ(bytes[0x0D], 8);
     const size_t mftStart = RecordByteOffset(volume, 0);
     size_t room = 0;
@@ -696,7 +682,7 @@ TEST(NtfsScanner, ARecordThatGoesOnInTheNextRunOfTheMft) {
 // The volume bitmap holds what the volume's clusters need, whatever size
 // $Bitmap claims, and its buffer grows only with the reads that succeed.
 TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
-    MemoryMedia reference(ImageBytes("ntfs_basic"));
+    MemoryMedia reference(kImages.Bytes("ntfs_basic"));
     CFsOperation referenceOp;
     CFsNtfs expected(&reference, &referenceOp);
     ASSERT_TRUE(expected.Scan());
@@ -705,7 +691,7 @@ TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
 
     // A size of 2^40 bytes on a volume of 16,383 clusters.
     size_t runs = 0;
-    MemoryMedia media(BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs));
+    MemoryMedia media(BitmapSized(kImages.Bytes("ntfs_basic"), uint64_t(1) << 40, runs));
     CFsOperation op;
     CFsNtfs fs(&media, &op);
     ASSERT_TRUE(fs.Scan());
@@ -717,7 +703,7 @@ TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
     // $Bitmap of that size in one run that leaves the 64 MiB image: the
     // reads fail at the image's end, and the buffer never grew beyond what
     // they had brought (before, all 512 MiB were taken before the first read).
-    std::vector<uint8_t> bytes = BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs);
+    std::vector<uint8_t> bytes = BitmapSized(kImages.Bytes("ntfs_basic"), uint64_t(1) << 40, runs);
     const uint64_t sectors = uint64_t(0xFFFFFFFF) * 8;
     for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
     // Run header 0x24: four length bytes (0x7FFFFFFF clusters), two offset
@@ -740,7 +726,7 @@ TEST(NtfsScanner, VolumeBitmapIsBoundedByTheVolume) {
 
     // The same size in one sparse run: nothing is read, and nothing is taken
     // for the clusters the run does not hold; they count as free.
-    bytes = BitmapSized(ImageBytes("ntfs_basic"), uint64_t(1) << 40, runs);
+    bytes = BitmapSized(kImages.Bytes("ntfs_basic"), uint64_t(1) << 40, runs);
     for (int i = 0; i < 8; ++i) bytes[0x28 + i] = static_cast<uint8_t>(sectors >> (8 * i));
     const uint8_t sparse[] = {0x04, 0xFF, 0xFF, 0xFF, 0x7F, 0};
     std::copy(std::begin(sparse), std::end(sparse), bytes.begin() + static_cast<long>(runs));

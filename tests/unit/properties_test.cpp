@@ -20,6 +20,7 @@
 #include "ntfs/ntfs_fs.h"
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
+#include "image_fixture.h"
 #include "test_support.h"
 #include "ui/cluster_map.h"
 #include "ui/fs_gui.h"
@@ -1170,9 +1171,8 @@ TEST(ExfatFigures, ClustersPage) {
 TEST(ExfatFigures, FixtureVolume) {
     const std::string dir = KESTROVA_EXFAT_FIXTURE_DIR;
     const json::Value manifest = json::Parse(ReadFile(dir + "/exfat_basic.manifest.json"));
-    const std::string bytes = ReadFile(dir + "/exfat_basic.img");
-    ASSERT_FALSE(bytes.empty());
-    std::vector<uint8_t> image(bytes.begin(), bytes.end());
+    const std::vector<uint8_t> image = ImageBytes(dir + "/exfat_basic.img");
+    ASSERT_FALSE(image.empty());
     MemoryMedia media(image);
     CFsOperation op;
     CFsExFAT fs(&media, &op);
