@@ -75,6 +75,25 @@ wt_server_stop() {
     timeout -k 5 60 wineserver -w 2>/dev/null || true
 }
 
+# wt_wine_setup WHAT COMMAND... — a Wine call that prepares a test (a registry
+# value, an import), not one under test. A Wine that is just starting up again
+# after wt_server_stop can now and then fail such a call for reasons of its
+# own, so it is tried up to three times, the server stopped in between; the
+# output of the last try is shown when all failed.
+wt_wine_setup() {
+    local what=$1 try out
+    shift
+    for try in 1 2 3; do
+        if out=$(wt_wine "$@" 2>&1); then
+            [ "$try" = 1 ] || wt_log "$WT_NAME: $what succeeded on try $try"
+            return 0
+        fi
+        wt_server_stop
+    done
+    wt_log "$out"
+    wt_die "$what failed"
+}
+
 wt_detach_loops() {
     local dev
     for dev in "${WT_LOOPS[@]}"; do
@@ -155,8 +174,7 @@ wt_begin() {
 
 # wt_reg_add KEY NAME TYPE DATA — one value through the system's reg tool.
 wt_reg_add() {
-    wt_wine reg add "$1" /v "$2" /t "$3" /d "$4" /f >/dev/null 2>&1 ||
-        wt_die "reg add $1 $2 ($3) failed"
+    wt_wine_setup "reg add $1 $2 ($3)" reg add "$1" /v "$2" /t "$3" /d "$4" /f
 }
 
 wt_reg_delete_key() { wt_wine reg delete "$1" /f >/dev/null 2>&1 || true; }
@@ -172,7 +190,7 @@ wt_reg_import() {
         printf '\xff\xfe'
         { printf 'Windows Registry Editor Version 5.00\n\n'; cat; } | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE
     } >"$file"
-    wt_wine regedit /S "$(wt_winpath "$file")" >/dev/null 2>&1 || wt_die "regedit could not import $file"
+    wt_wine_setup "regedit /S $file" regedit /S "$(wt_winpath "$file")"
     rm -f "$file"
 }
 
