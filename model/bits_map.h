@@ -65,6 +65,8 @@ private:
     uint64_t RankOf(uint64_t index) const;
     // Set bits of whole bytes [from, to).
     uint64_t OnesInBytes(size_t from, size_t to) const;
+    // Set bits [first, end), all within the bits held, one by one.
+    uint64_t OnesInBits(uint64_t first, uint64_t end) const;
 
     std::vector<uint8_t> bytes_;
     uint32_t count_ = 0;

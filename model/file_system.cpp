@@ -18,6 +18,7 @@ void CMediaFileSystem::FillProperties(FSProperties& properties) const {
 }
 
 bool CMediaFileSystem::AcquireMedia() {
+    std::lock_guard<std::mutex> guard(mediaLock_);
     if (media_ == nullptr) return false;
     // Only a hold that has the media open counts: an open that failed leaves
     // the count as it was, so the next hold tries to open again.
@@ -28,24 +29,29 @@ bool CMediaFileSystem::AcquireMedia() {
 }
 
 void CMediaFileSystem::ReleaseMedia() {
+    std::lock_guard<std::mutex> guard(mediaLock_);
     if (holds_ <= 0) return;
     if (--holds_ == 0 && media_ != nullptr) media_->Close();
 }
 
-bool CMediaFileSystem::ReadVolumeStart(uint8_t* out) {
-    if (!AcquireMedia()) return false;
-    const bool ok = media_->Read(0, kVolumeStartBytes, out) || media_->Read(0, 512, out);
-    ReleaseMedia();
+bool CMediaFileSystem::ReadMedia(uint64_t offset, uint32_t size, void* buffer) {
+    std::lock_guard<std::mutex> guard(mediaLock_);
+    // As a hold of its own for the length of the read: opened when no hold
+    // is taken, closed again then.
+    if (media_ == nullptr || !media_->Open()) return false;
+    const bool ok = media_->Read(offset, size, buffer);
+    if (holds_ == 0) media_->Close();
     return ok;
+}
+
+bool CMediaFileSystem::ReadVolumeStart(uint8_t* out) {
+    return ReadMedia(0, kVolumeStartBytes, out) || ReadMedia(0, 512, out);
 }
 
 bool CMediaFileSystem::ReadSectors(uint64_t first, uint32_t count, void* buffer) {
     uint64_t bytes = uint64_t(count) * bytesPerSector_;
     if (bytes > UINT32_MAX) return false;
-    if (!AcquireMedia()) return false;
-    bool ok = media_->Read(first * bytesPerSector_, static_cast<uint32_t>(bytes), buffer);
-    ReleaseMedia();
-    return ok;
+    return ReadMedia(first * bytesPerSector_, static_cast<uint32_t>(bytes), buffer);
 }
 
 void CMediaFileSystem::ReadSectorsTolerant(uint64_t first, uint32_t count, void* buffer) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -70,7 +71,9 @@ public:
 
     // Holds on the media: the outermost hold opens it, the last release
     // closes it. A hold that could not open the media is not taken: false,
-    // and the caller releases nothing.
+    // and the caller releases nothing. Holds and reads may come from more
+    // than one thread (a scan reads ahead on a thread of its own): they take
+    // turns.
     bool AcquireMedia();
     void ReleaseMedia();
 
@@ -111,6 +114,12 @@ protected:
     WString label_;
     WString serial_;
     uint8_t valid_ = 0;
+
+private:
+    // One read of the media, under the lock.
+    bool ReadMedia(uint64_t offset, uint32_t size, void* buffer);
+
+    std::mutex mediaLock_;
     int32_t holds_ = 0;
 };
 

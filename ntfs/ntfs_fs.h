@@ -147,7 +147,5 @@ private:
     std::map<uint32_t, CNtfsFsFile*> orphans_;
     WString orphanTemplate_;
     CNtfsFsFile brokenLinks_;
-    // Reads of the MFT during a scan: one buffer of 32 records.
-    std::vector<uint8_t> chunk_;
     DataRuns scratchRuns_;
 };

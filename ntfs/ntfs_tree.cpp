@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "model/fs_operation.h"
+#include "model/read_ahead.h"
 #include "model/tree.h"
 #include "ntfs/ntfs_file_reader.h"
 #include "ntfs/ntfs_fs.h"
@@ -17,6 +18,11 @@ using namespace ntfslayout;
 namespace {
 
 constexpr uint32_t kChunkRecords = 32;
+// The MFT is read on a thread of its own, ahead of the records being made
+// into objects: reads of this many bytes (whole chunks, at least one), and
+// this many reads ahead.
+constexpr uint32_t kBlockBytes = 32 * 1024;
+constexpr size_t kBlocksAhead = 16;
 constexpr uint32_t kProgressEvery = 500;
 // Reads of the volume bitmap: at most this much per read.
 constexpr uint32_t kBitmapReadBytes = 1u << 20;
@@ -138,55 +144,97 @@ bool CFsNtfs::LoadVolumeBitmap() {
     return true;
 }
 
+namespace {
+
+// What one read of the MFT during a scan gives: whole chunks of one extent, or the one record that runs on from one run into the next.
+struct MftBlock {
+    uint32_t held = 0;  // records the block holds (fewer when the reads gave up)
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> readable;  // per record: 1 when it was read
+};
+
+}  // namespace
+
 void CFsNtfs::ReadAllRecords() {
     const uint32_t recordBytes = bytesPerMftRecord_;
-    chunk_.resize(size_t(kChunkRecords) * recordBytes);
-    std::vector<uint8_t> single(recordBytes);
+    const uint32_t blockRecords = kChunkRecords * std::max<uint32_t>(1, kBlockBytes / (kChunkRecords * recordBytes));
     records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 20) : 0);
+    size_t blocks = 0;
+    for (const MftExtent& extent : extents_) {
+        blocks += extent.pieces.empty() ? (uint64_t(extent.records) + blockRecords - 1) / blockRecords : 1;
+    }
+
+    // The reads, on the read-ahead thread: blocks come in order, so the
+    // place in the MFT is kept here. Only reads of the media happen there;
+    // every object is made on this thread.
+    size_t extentAt = 0;
+    uint32_t doneInExtent = 0;
     uint32_t index = 0;
     uint32_t unreadableChunks = 0;
-    const CNtfsFsFile* lastMade = nullptr;
-    for (const MftExtent& extent : extents_) {
-        if (!extent.pieces.empty()) {
-            // The one record that runs on into the next run.
-            if (index % kProgressEvery == 0 && !PassProgress(index, lastMade)) return;
-            if (index > kLastSystemRecord) {
-                if (ReadSplitRecord(extent, single.data())) {
-                    MakeRecordObject(index, single.data());
-                    if (records_.back() != nullptr) lastMade = records_.back();
-                } else {
-                    records_.push_back(nullptr);
-                }
-            }
-            ++index;
-            continue;
+    auto read = [&](size_t, MftBlock& block) {
+        while (extentAt < extents_.size() && extents_[extentAt].pieces.empty() &&
+               doneInExtent >= extents_[extentAt].records) {
+            ++extentAt;
+            doneInExtent = 0;
         }
-        for (uint32_t done = 0; done < extent.records;) {
-            if (unreadableChunks >= kMaxUnreadableChunks) return;
-            const uint32_t count = std::min(kChunkRecords, extent.records - done);
-            const bool inVolume = extent.firstSector != UINT64_MAX;
-            const uint64_t offset = inVolume ? extent.firstSector * bytesPerSector_ + uint64_t(done) * recordBytes : 0;
-            const bool chunkRead = inVolume && ReadBytes(offset, count * recordBytes, chunk_.data());
-            bool anyRead = chunkRead;
-            for (uint32_t i = 0; i < count; ++i, ++index) {
-                if (index % kProgressEvery == 0 && !PassProgress(index, lastMade)) return;
-                if (index <= kLastSystemRecord) continue;
-                uint8_t* record = chunk_.data() + size_t(i) * recordBytes;
-                if (!chunkRead) {
-                    // One bad sector costs the records it holds, not the
-                    // whole chunk: read them one by one.
-                    record = single.data();
-                    if (!inVolume || !ReadBytes(offset + uint64_t(i) * recordBytes, recordBytes, record)) {
-                        records_.push_back(nullptr);
-                        continue;
-                    }
-                    anyRead = true;
+        if (extentAt >= extents_.size()) return false;
+        const MftExtent& extent = extents_[extentAt];
+        const uint32_t first = index;
+        block.held = 0;
+        if (!extent.pieces.empty()) {
+            block.bytes.resize(recordBytes);
+            block.readable.assign(1, first > kLastSystemRecord && ReadSplitRecord(extent, block.bytes.data()));
+            block.held = 1;
+            ++index;
+            ++extentAt;
+            doneInExtent = 0;
+            return true;
+        }
+        const uint32_t count = std::min(blockRecords, extent.records - doneInExtent);
+        block.bytes.resize(size_t(count) * recordBytes);
+        block.readable.assign(count, 0);
+        const bool inVolume = extent.firstSector != UINT64_MAX;
+        const uint64_t offset =
+            inVolume ? extent.firstSector * bytesPerSector_ + uint64_t(doneInExtent) * recordBytes : 0;
+        const bool allRead = inVolume && ReadBytes(offset, count * recordBytes, block.bytes.data());
+        for (uint32_t c = 0; c < count; c += kChunkRecords) {
+            if (unreadableChunks >= kMaxUnreadableChunks) return false;
+            const uint32_t chunk = std::min(kChunkRecords, count - c);
+            uint8_t* at = block.bytes.data() + size_t(c) * recordBytes;
+            bool anyRead = allRead || (inVolume && ReadBytes(offset + uint64_t(c) * recordBytes, chunk * recordBytes, at));
+            if (anyRead) {
+                std::fill_n(block.readable.begin() + c, chunk, uint8_t(1));
+            } else {
+                // One bad sector costs the records it holds, not the whole
+                // chunk: read them one by one.
+                for (uint32_t i = 0; i < chunk; ++i) {
+                    if (first + c + i <= kLastSystemRecord) continue;
+                    block.readable[c + i] = inVolume && ReadBytes(offset + uint64_t(c + i) * recordBytes, recordBytes,
+                                                                  at + size_t(i) * recordBytes);
+                    anyRead = anyRead || block.readable[c + i];
                 }
-                MakeRecordObject(index, record);
-                if (records_.back() != nullptr) lastMade = records_.back();
             }
             unreadableChunks = anyRead ? 0 : unreadableChunks + 1;
-            done += count;
+            block.held = c + chunk;
+            index += chunk;
+            doneInExtent += chunk;
+        }
+        return true;
+    };
+
+    CReadAhead<MftBlock> ahead(blocks, kBlocksAhead, read);
+    uint32_t made = 0;
+    const CNtfsFsFile* lastMade = nullptr;
+    while (MftBlock* block = ahead.Next()) {
+        for (uint32_t i = 0; i < block->held; ++i, ++made) {
+            if (made % kProgressEvery == 0 && !PassProgress(made, lastMade)) return;
+            if (made <= kLastSystemRecord) continue;
+            if (!block->readable[i]) {
+                records_.push_back(nullptr);
+                continue;
+            }
+            MakeRecordObject(made, block->bytes.data() + size_t(i) * recordBytes);
+            if (records_.back() != nullptr) lastMade = records_.back();
         }
     }
 }

@@ -17,9 +17,10 @@ uint64_t PlainCount(const CBitsMap& map, uint64_t first, uint64_t count) {
 void ExpectRangesAgree(const CBitsMap& map, std::mt19937& random) {
     const uint64_t n = map.Count();
     std::uniform_int_distribution<uint64_t> position(0, n + 10);
-    for (int k = 0; k < 200; ++k) {
+    std::uniform_int_distribution<uint64_t> shortLength(0, 200);
+    for (int k = 0; k < 300; ++k) {
         const uint64_t first = position(random);
-        const uint64_t count = k % 10 == 0 ? UINT64_MAX - first : position(random);
+        const uint64_t count = k % 10 == 0 ? UINT64_MAX - first : k % 3 == 0 ? shortLength(random) : position(random);
         ASSERT_EQ(map.CountSetInRange(first, count), PlainCount(map, first, count))
             << "bits " << n << ", from " << first << ", count " << count;
     }

@@ -539,11 +539,12 @@ TEST(NtfsScanner, UnreadableChunksInARowEndTheMftScan) {
     ASSERT_TRUE(fs.Scan());
     const int reads = media.reads - before;
     const int readableChunks = static_cast<int>((volume["cluster_count"].Int() - 4) * 4 / 32);
-    // Besides $Bitmap's record and data: the chunks inside the image, the
-    // one that straddles its end (half its records read one by one), then
-    // 1024 unreadable chunks.
-    EXPECT_GE(reads, readableChunks + 1025 * 33);
-    EXPECT_LE(reads, readableChunks + 1025 * 33 + 8) << "the guard stops after 1024 chunks, not 2048";
+    // The chunk that straddles the image's end and the 1024 unreadable ones
+    // after it are each tried whole, then record by record (33 reads); the
+    // chunks inside the image take a read each at most, and every read of
+    // several chunks that fails one more.
+    EXPECT_GE(reads, 1025 * 33);
+    EXPECT_LE(reads, readableChunks + 1025 * 33 + 1025 + 8) << "the guard stops after 1024 chunks, not 2048";
     // The real records were read.
     ASSERT_NE(fs.ObjectOfRecord(70), nullptr);
     EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Report.txt"), nullptr);
