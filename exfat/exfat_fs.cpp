@@ -20,6 +20,11 @@ constexpr uint32_t kRunBytes = 1u << 20;
 
 CFsExFAT::CFsExFAT(IFsMediaAccess* media, IFsOperation* operation) : CFileSystem<CExfatFsFile>(media, operation) {
     valid_ = ReadBootRegion() ? 1 : 0;
+    // The places of the bitmap and the up-case table and the label, for
+    // the volume's figures before any scan: from the root folder's first
+    // cluster, where formatters put them. The scan reads them again from
+    // the whole root folder.
+    if (valid_) FindSystemEntriesAtOpen();
 }
 
 bool CFsExFAT::TryBootRegion(uint64_t firstSector, uint32_t sectorShift, const uint8_t* sector0) {
@@ -146,11 +151,14 @@ void CFsExFAT::LoadUpcase(uint32_t first, uint64_t length, uint32_t checksum) {
     upcase_.Load(bytes.data(), bytes.size(), checksum);
 }
 
-bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
+void CFsExFAT::FindSystemEntries(const uint8_t* entries, size_t size) {
+    bitmapCluster_ = upcaseCluster_ = 0;
+    bitmapLength_ = upcaseLength_ = 0;
+    upcaseChecksum_ = 0;
+    label_.clear();
     bool haveBitmap = false, haveUpcase = false, haveLabel = false;
-    uint32_t upcaseChecksum = 0;
-    for (size_t pos = 0; root.size() - pos >= kEntrySize; pos += kEntrySize) {
-        const uint8_t* e = root.data() + pos;
+    for (size_t pos = 0; size - pos >= kEntrySize; pos += kEntrySize) {
+        const uint8_t* e = entries + pos;
         const uint8_t type = e[kEntryType];
         if (type == kEndOfDirectory) break;
         if (type == kTypeAllocationBitmap && !haveBitmap) {
@@ -162,17 +170,29 @@ bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
         } else if (type == kTypeUpcaseTable && !haveUpcase) {
             upcaseCluster_ = Get32(e, kEntrySize, kUpcaseFirstCluster);
             upcaseLength_ = Get64(e, kEntrySize, kUpcaseDataLength);
-            upcaseChecksum = Get32(e, kEntrySize, kUpcaseTableChecksum);
+            upcaseChecksum_ = Get32(e, kEntrySize, kUpcaseTableChecksum);
             haveUpcase = true;
         } else if (type == kTypeVolumeLabel && !haveLabel) {
             label_ = exfatentries::VolumeLabel(e);
             haveLabel = true;
         }
     }
+}
+
+void CFsExFAT::FindSystemEntriesAtOpen() {
+    if (!IsHeapCluster(boot_.rootCluster)) return;
+    std::vector<uint8_t> cluster(bytesPerCluster_);
+    if (!ReadSectors(ClusterToSector(boot_.rootCluster), sectorsPerCluster_, cluster.data())) return;
+    FindSystemEntries(cluster.data(), cluster.size());
+}
+
+bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
+    FindSystemEntries(root.data(), root.size());
     // Without its up-case table the volume's names are still read; only
-    // the name-hash check that needs the table is left out.
-    if (haveUpcase) LoadUpcase(upcaseCluster_, upcaseLength_, upcaseChecksum);
-    return haveBitmap && LoadBitmap(bitmapCluster_, bitmapLength_);
+    // the name-hash check that needs the table is left out. Without a
+    // bitmap entry both places are zero, which no load accepts.
+    LoadUpcase(upcaseCluster_, upcaseLength_, upcaseChecksum_);
+    return LoadBitmap(bitmapCluster_, bitmapLength_);
 }
 
 bool CFsExFAT::Scan() {
@@ -183,9 +203,6 @@ bool CFsExFAT::Scan() {
         operation_->Progress(0.0);
     }
     ClearTree();
-    bitmapCluster_ = upcaseCluster_ = 0;
-    bitmapLength_ = upcaseLength_ = 0;
-    label_.clear();
 
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || !media_->IsOpen()) return false;

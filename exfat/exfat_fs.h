@@ -131,7 +131,12 @@ private:
     bool ReadBootRegion();
     bool TryBootRegion(uint64_t firstSector, uint32_t sectorShift, const uint8_t* sector0);
     bool ReadFatCopy();
-    // Reads the root folder's system entries: label, bitmap, up-case table.
+    // The places of the bitmap and the up-case table and the label, from
+    // the first of these entries of the root folder.
+    void FindSystemEntries(const uint8_t* entries, size_t size);
+    void FindSystemEntriesAtOpen();
+    // Finds the root folder's system entries and loads the up-case table and
+    // the bitmap; false when the bitmap is missing or unreadable.
     bool ReadSystemEntries(const std::vector<uint8_t>& root);
     bool LoadBitmap(uint32_t first, uint64_t length);
     void LoadUpcase(uint32_t first, uint64_t length, uint32_t checksum);
@@ -153,6 +158,7 @@ private:
     uint64_t bitmapLength_ = 0;
     uint32_t upcaseCluster_ = 0;
     uint64_t upcaseLength_ = 0;
+    uint32_t upcaseChecksum_ = 0;
     uint8_t options_[4] = {1, 1, 1, 0};
     CClusterProgress progress_;
     uint8_t abort_ = 0;

@@ -89,8 +89,8 @@ PageFigures ExfatDiskFigures(const ExfatProperties& volume) {
             Number(kClusterBytes, PageFigure::kGrouped, volume.clusterSize),
             Number(kCapacity, PageFigure::kGrouped, uint64_t(volume.bytesPerSector) * volume.totalSectors),
             Number(kRootStart, PageFigure::kDecimal, volume.rootCluster)};
-    // The bitmap is found in the root folder when the volume is scanned;
-    // before that its place is not known.
+    // The bitmap's place comes from the root folder; a volume whose root
+    // folder does not name it has none to show.
     if (volume.bitmapCluster != 0) figures.push_back(Number(kBitmapStart, PageFigure::kDecimal, volume.bitmapCluster));
     return figures;
 }

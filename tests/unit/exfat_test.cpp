@@ -1043,18 +1043,24 @@ TEST(ExfatFixture, ListingAndRecoveryFollowTheManifest) {
     CFsOperation op;
     CFsExFAT fs(&media, &op);
     ASSERT_TRUE(fs.IsValid());
-    ASSERT_TRUE(fs.Scan());
     const json::Value& volume = manifest["volume"];
-    EXPECT_EQ(fs.Label(), text::FromUtf8(volume["label"].text));
-    EXPECT_EQ(fs.SerialText(), text::FromUtf8(volume["serial_text"].text));
-    EXPECT_EQ(fs.BytesPerCluster(), uint32_t(volume["cluster_bytes"].Int()));
-    EXPECT_EQ(fs.ClusterCount(), uint32_t(volume["cluster_count"].Int()));
-    auto p = std::dynamic_pointer_cast<ExfatProperties>(fs.GetProperties());
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->bitmapCluster, uint32_t(volume["bitmap_cluster"].Int()));
-    EXPECT_EQ(p->upcaseCluster, uint32_t(volume["upcase_cluster"].Int()));
-    EXPECT_EQ(p->upcaseLength, uint64_t(volume["upcase_bytes"].Int()));
-    EXPECT_EQ(p->rootCluster, uint32_t(volume["root_cluster"].Int()));
+    // The figures of the volume, the places of its system files and its
+    // label are known from opening it (the disk sheet before any listing)
+    // and stay the same after the scan.
+    for (const char* when : {"opened", "scanned"}) {
+        SCOPED_TRACE(when);
+        if (std::string(when) == "scanned") ASSERT_TRUE(fs.Scan());
+        EXPECT_EQ(fs.Label(), text::FromUtf8(volume["label"].text));
+        EXPECT_EQ(fs.SerialText(), text::FromUtf8(volume["serial_text"].text));
+        EXPECT_EQ(fs.BytesPerCluster(), uint32_t(volume["cluster_bytes"].Int()));
+        EXPECT_EQ(fs.ClusterCount(), uint32_t(volume["cluster_count"].Int()));
+        auto p = std::dynamic_pointer_cast<ExfatProperties>(fs.GetProperties());
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->bitmapCluster, uint32_t(volume["bitmap_cluster"].Int()));
+        EXPECT_EQ(p->upcaseCluster, uint32_t(volume["upcase_cluster"].Int()));
+        EXPECT_EQ(p->upcaseLength, uint64_t(volume["upcase_bytes"].Int()));
+        EXPECT_EQ(p->rootCluster, uint32_t(volume["root_cluster"].Int()));
+    }
     EXPECT_TRUE(fs.Upcase().Usable());
 
     size_t checked = 0;

@@ -413,7 +413,7 @@ EOF
 )
 # The figures of the fixture's manifest (tests/fixtures/exfat): 512-byte
 # sectors, 4096-byte clusters, the heap from sector 4096 with cluster 2. The
-# drive was not listed yet, so the bitmap's place is not known.
+# drive was not listed yet: the bitmap's place comes from opening it.
 wt_check "exFAT disk sheet: the places of FAT, bitmap and root folder" "$(cat <<EOF
 page	0	General
 501=$X_LABEL
@@ -427,7 +427,7 @@ page	0	General
 508=8
 509=512
 514=5
-517=
+517=2
 513=33 554 432
 1000=icon
 exec	0	\\E:
