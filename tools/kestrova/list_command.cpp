@@ -1,7 +1,15 @@
 // kestrova ls: what the plug-in's listing shows, as a table or as JSON lines.
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "tools/kestrova/commands.h"
@@ -16,16 +24,32 @@ namespace {
 // cycles, this only bounds the walk should a tree still be absurd.
 constexpr size_t kMaxDepth = 4096;
 
-// Appends a time as JSON: a quoted text, or null.
-void AppendJsonTime(uint64_t time, std::string& text, std::string& line) {
-    if (FormatFileTime(time, 'T', text)) {
-        line += '"';
-        line += text;
-        line += '"';
-    } else {
-        line += "null";
+// The JSON form of times, a quoted text or null. Times of one volume come
+// in bursts of the same second, and a time is written to the second, so the
+// text of the last second written is kept.
+class JsonTimes {
+public:
+    void Append(uint64_t time, std::string& line) {
+        if (time == kFileTimeZero || time == kFileTimeNone) {
+            line += "null";
+            return;
+        }
+        const uint64_t second = time / kTicksPerSecond;
+        if (!haveLast_ || second != lastSecond_) {
+            std::string text;
+            last_ = FormatFileTime(time, 'T', text) ? '"' + text + '"' : "null";
+            lastSecond_ = second;
+            haveLast_ = true;
+        }
+        line += last_;
     }
-}
+
+private:
+    static constexpr uint64_t kTicksPerSecond = 10000000ull;
+    bool haveLast_ = false;
+    uint64_t lastSecond_ = 0;
+    std::string last_;
+};
 
 std::string TimeOrDash(uint64_t time) {
     std::string text;
@@ -99,11 +123,11 @@ public:
             out_ += ", \"attributes\": ";
             AppendNumber(entry.attributes, out_);
             out_ += ", \"created\": ";
-            AppendJsonTime(entry.created, time_, out_);
+            times_.Append(entry.created, out_);
             out_ += ", \"modified\": ";
-            AppendJsonTime(entry.modified, time_, out_);
+            times_.Append(entry.modified, out_);
             out_ += ", \"accessed\": ";
-            AppendJsonTime(entry.accessed, time_, out_);
+            times_.Append(entry.accessed, out_);
             out_ += "}\n";
         } else {
             if (!headerDone_) {
@@ -143,7 +167,124 @@ private:
     bool json_;
     bool headerDone_ = false;
     std::string out_;
-    std::string time_;
+    JsonTimes times_;
+};
+
+// The lines of a listing, formatted and written on a thread of their own
+// while the walk goes on: the walk hands over entries in batches. Where no
+// thread can be had, each entry is printed when it is handed over.
+class BehindPrinter {
+public:
+    explicit BehindPrinter(bool json) : printer_(json) {
+        try {
+            thread_ = std::thread([this] { Work(); });
+        } catch (const std::system_error&) {
+            direct_ = true;
+        }
+    }
+    ~BehindPrinter() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            Submit(guard);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    BehindPrinter(const BehindPrinter&) = delete;
+    BehindPrinter& operator=(const BehindPrinter&) = delete;
+
+    void Print(const std::shared_ptr<const FolderText>& folder, Entry&& entry) {
+        if (direct_) {
+            printer_.Print(*folder, entry);
+            return;
+        }
+        if (batch_.folders.empty() || batch_.folders.back() != folder) batch_.folders.push_back(folder);
+        batch_.items.push_back({batch_.folders.size() - 1, std::move(entry)});
+        if (batch_.items.size() < kBatchEntries) return;
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return queue_.size() < kBatchesAhead; });
+        Submit(guard);
+        changed_.notify_all();
+    }
+
+    // Everything handed over is on standard output once this returns (also
+    // before a message on standard error, so that both keep their order).
+    void Flush() {
+        if (direct_) {
+            printer_.Flush();
+            std::fflush(stdout);
+            return;
+        }
+        std::unique_lock<std::mutex> guard(lock_);
+        Submit(guard);
+        ++flushesWanted_;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return flushesDone_ == flushesWanted_; });
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+private:
+    struct Batch {
+        std::vector<std::shared_ptr<const FolderText>> folders;
+        std::vector<std::pair<size_t, Entry>> items;  // folder's place, entry
+    };
+
+    void Submit(std::lock_guard<std::mutex>&) { SubmitLocked(); }
+    void Submit(std::unique_lock<std::mutex>&) { SubmitLocked(); }
+    void SubmitLocked() {
+        if (batch_.items.empty()) return;
+        queue_.push_back(std::move(batch_));
+        batch_ = Batch();
+    }
+
+    void Work() {
+        std::unique_lock<std::mutex> guard(lock_);
+        for (;;) {
+            changed_.wait(guard, [this] { return !queue_.empty() || closing_ || flushesWanted_ != flushesDone_; });
+            if (!queue_.empty()) {
+                Batch batch = std::move(queue_.front());
+                queue_.pop_front();
+                guard.unlock();
+                changed_.notify_all();
+                try {
+                    for (const auto& item : batch.items) printer_.Print(*batch.folders[item.first], item.second);
+                } catch (...) {
+                    guard.lock();
+                    if (!failure_) failure_ = std::current_exception();
+                    continue;
+                }
+                guard.lock();
+                continue;
+            }
+            if (flushesWanted_ != flushesDone_) {
+                printer_.Flush();
+                std::fflush(stdout);
+                flushesDone_ = flushesWanted_;
+                changed_.notify_all();
+                continue;
+            }
+            if (closing_) break;
+        }
+        guard.unlock();
+        printer_.Flush();
+    }
+
+    static constexpr size_t kBatchEntries = 2048;
+    static constexpr size_t kBatchesAhead = 4;
+
+    EntryPrinter printer_;  // the worker's once it runs
+    std::thread thread_;
+    bool direct_ = false;
+    Batch batch_;  // being filled by the walk
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Batch> queue_;
+    bool closing_ = false;
+    uint64_t flushesWanted_ = 0;
+    uint64_t flushesDone_ = 0;
+    std::exception_ptr failure_;
 };
 
 }  // namespace
@@ -153,20 +294,21 @@ int RunList(const Options& options, PluginHost& host) {
     Entry entry;
     bool isRoot = false;
     if (int status = ScanAndResolve(host, options.path, base, entry, isRoot)) return status;
-    EntryPrinter printer(options.json);
+    BehindPrinter printer(options.json);
     auto report = [&](const std::string& message) {
         printer.Flush();
         ReportError(message);
     };
     if (!isRoot && !entry.IsFolder()) {
         VolumePath parent(base.begin(), base.end() - 1);
-        printer.Print(TextOf(parent, parent.size(), options.json), entry);
+        printer.Print(std::make_shared<const FolderText>(TextOf(parent, parent.size(), options.json)), std::move(entry));
+        printer.Flush();
         return kExitOk;
     }
 
     struct Frame {
         VolumePath folder;
-        FolderText text;
+        std::shared_ptr<const FolderText> text;
         std::vector<Entry> entries;
         size_t next = 0;
     };
@@ -175,7 +317,7 @@ int RunList(const Options& options, PluginHost& host) {
     auto open = [&](const VolumePath& folder) -> bool {
         Frame frame;
         frame.folder = folder;
-        frame.text = TextOf(folder, base.size(), options.json);
+        frame.text = std::make_shared<const FolderText>(TextOf(folder, base.size(), options.json));
         PluginHost::ListResult result = host.List(folder, frame.entries);
         if (result == PluginHost::ListResult::Stopped) return false;
         if (result == PluginHost::ListResult::Failed) {
@@ -200,11 +342,15 @@ int RunList(const Options& options, PluginHost& host) {
             stack.pop_back();
             continue;
         }
-        const Entry& item = top.entries[top.next++];
-        printer.Print(top.text, item);
-        if (options.recursive && item.IsFolder()) {
-            VolumePath path = top.folder;
+        Entry& item = top.entries[top.next++];
+        const bool descend = options.recursive && item.IsFolder();
+        VolumePath path;
+        if (descend) {
+            path = top.folder;
             path.push_back(item.name);
+        }
+        printer.Print(top.text, std::move(item));
+        if (descend) {
             if (stack.size() >= kMaxDepth) {
                 report(JoinedPath(path) + ": folders nest too deep; not listed");
                 status = kExitFailure;
@@ -217,7 +363,6 @@ int RunList(const Options& options, PluginHost& host) {
         }
     }
     printer.Flush();
-    std::fflush(stdout);
     return status;
 }
 
