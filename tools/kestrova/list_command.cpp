@@ -185,7 +185,7 @@ public:
     ~BehindPrinter() {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            Submit(guard);
+            SubmitLocked();
             closing_ = true;
         }
         changed_.notify_all();
@@ -204,7 +204,7 @@ public:
         if (batch_.items.size() < kBatchEntries) return;
         std::unique_lock<std::mutex> guard(lock_);
         changed_.wait(guard, [this] { return queue_.size() < kBatchesAhead; });
-        Submit(guard);
+        SubmitLocked();
         changed_.notify_all();
     }
 
@@ -217,7 +217,7 @@ public:
             return;
         }
         std::unique_lock<std::mutex> guard(lock_);
-        Submit(guard);
+        SubmitLocked();
         ++flushesWanted_;
         changed_.notify_all();
         changed_.wait(guard, [this] { return flushesDone_ == flushesWanted_; });
@@ -230,8 +230,7 @@ private:
         std::vector<std::pair<size_t, Entry>> items;  // folder's place, entry
     };
 
-    void Submit(std::lock_guard<std::mutex>&) { SubmitLocked(); }
-    void Submit(std::unique_lock<std::mutex>&) { SubmitLocked(); }
+    // Queues the batch being filled; the lock is held.
     void SubmitLocked() {
         if (batch_.items.empty()) return;
         queue_.push_back(std::move(batch_));
