@@ -16,15 +16,13 @@ using namespace exfatlayout;
 namespace {
 // System files are read in runs of at most this many bytes.
 constexpr uint32_t kRunBytes = 1u << 20;
+// Opening a volume looks for the system entries in this much of the root
+// folder's first cluster.
+constexpr uint32_t kSystemEntriesBytes = 64 * 1024;
 }  // namespace
 
 CFsExFAT::CFsExFAT(IFsMediaAccess* media, IFsOperation* operation) : CFileSystem<CExfatFsFile>(media, operation) {
     valid_ = ReadBootRegion() ? 1 : 0;
-    // The places of the bitmap and the up-case table and the label, for
-    // the volume's figures before any scan: from the root folder's first
-    // cluster, where formatters put them. The scan reads them again from
-    // the whole root folder.
-    if (valid_) FindSystemEntriesAtOpen();
 }
 
 bool CFsExFAT::TryBootRegion(uint64_t firstSector, uint32_t sectorShift, const uint8_t* sector0) {
@@ -74,7 +72,10 @@ bool CFsExFAT::ReadBootRegion() {
     clusterCount_ = boot_.clusterCount;
     activeFat_ = boot_.numberOfFats == 2 && (boot_.volumeFlags & kVolumeFlagActiveFat) != 0 ? 1 : 0;
     serial_ = text::HexUpper(boot_.serial);
-    label_.clear();
+    // The places of the bitmap and the up-case table and the label, for
+    // the volume's figures before any scan. The scan reads them again from
+    // the whole root folder.
+    FindSystemEntriesAtOpen();
     return true;
 }
 
@@ -180,10 +181,14 @@ void CFsExFAT::FindSystemEntries(const uint8_t* entries, size_t size) {
 }
 
 void CFsExFAT::FindSystemEntriesAtOpen() {
+    FindSystemEntries(nullptr, 0);
     if (!IsHeapCluster(boot_.rootCluster)) return;
-    std::vector<uint8_t> cluster(bytesPerCluster_);
-    if (!ReadSectors(ClusterToSector(boot_.rootCluster), sectorsPerCluster_, cluster.data())) return;
-    FindSystemEntries(cluster.data(), cluster.size());
+    // Formatters put these entries first in the root folder: the start of
+    // its first cluster is read, not all of a cluster of up to 32 MiB.
+    const uint32_t sectors = std::min(sectorsPerCluster_, std::max<uint32_t>(1, kSystemEntriesBytes / bytesPerSector_));
+    std::vector<uint8_t> start(size_t(sectors) * bytesPerSector_);
+    if (!ReadSectors(ClusterToSector(boot_.rootCluster), sectors, start.data())) return;
+    FindSystemEntries(start.data(), start.size());
 }
 
 bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {

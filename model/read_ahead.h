@@ -37,8 +37,7 @@ public:
 
     ~CReadAhead() {
         stop_.store(true);
-        { std::lock_guard<std::mutex> guard(lock_); }
-        changed_.notify_all();
+        Wake(producerWaits_);
         if (thread_.joinable()) thread_.join();
     }
 
@@ -105,8 +104,7 @@ private:
             if (!more) break;
         }
         finished_.store(true);
-        { std::lock_guard<std::mutex> guard(lock_); }
-        changed_.notify_all();
+        Wake(consumerWaits_);
     }
 
     Block* NextInline() {

@@ -146,7 +146,8 @@ bool CFsNtfs::LoadVolumeBitmap() {
 
 namespace {
 
-// What one read of the MFT during a scan gives: whole chunks of one extent, or the one record that runs on from one run into the next.
+// What one read of the MFT during a scan gives: whole chunks of one extent,
+// or the one record that runs on from one run into the next.
 struct MftBlock {
     uint32_t held = 0;  // records the block holds (fewer when the reads gave up)
     std::vector<uint8_t> bytes;
@@ -201,7 +202,10 @@ void CFsNtfs::ReadAllRecords() {
             if (unreadableChunks >= kMaxUnreadableChunks) return false;
             const uint32_t chunk = std::min(kChunkRecords, count - c);
             uint8_t* at = block.bytes.data() + size_t(c) * recordBytes;
-            bool anyRead = allRead || (inVolume && ReadBytes(offset + uint64_t(c) * recordBytes, chunk * recordBytes, at));
+            // A block of one chunk was tried whole already.
+            const bool severalChunks = count > kChunkRecords;
+            bool anyRead = allRead || (severalChunks && inVolume &&
+                                       ReadBytes(offset + uint64_t(c) * recordBytes, chunk * recordBytes, at));
             if (anyRead) {
                 std::fill_n(block.readable.begin() + c, chunk, uint8_t(1));
             } else {

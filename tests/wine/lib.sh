@@ -211,14 +211,6 @@ wt_reg_values() {
 
 # --- drive letters ---------------------------------------------------------
 
-# wt_drive LETTER TYPE [IMAGE [ro]]
-# Configures drive LETTER (a–y, not c) with TYPE (hd, floppy, cdrom,
-# network, ramdisk) for the next wt_drives_apply. LETTER: is a folder of the
-# scratch area (what Wine needs to count the drive as present); with an IMAGE,
-# raw access LETTER:: goes to a loop device over it, or to the image file
-# itself when no loop device can be attached (then the volume label and
-# serial come from z:, and WT_LOOP_FALLBACK is 1). With "ro" the loop device
-# is read-only (a committed fixture stays as it is, even for root).
 # wt_attach_loop IMAGE LOSETUP_ARGS... — attaches a loop device over IMAGE
 # and prints it. A device freshly taken from the free pool can still be
 # settling from its last detach; one that does not yet show the image's first
@@ -238,6 +230,14 @@ wt_attach_loop() {
     return 1
 }
 
+# wt_drive LETTER TYPE [IMAGE [ro]]
+# Configures drive LETTER (a–y, not c) with TYPE (hd, floppy, cdrom,
+# network, ramdisk) for the next wt_drives_apply. LETTER: is a folder of the
+# scratch area (what Wine needs to count the drive as present); with an IMAGE,
+# raw access LETTER:: goes to a loop device over it, or to the image file
+# itself when no loop device can be attached (then the volume label and
+# serial come from z:, and WT_LOOP_FALLBACK is 1). With "ro" the loop device
+# is read-only (a committed fixture stays as it is, even for root).
 wt_drive() {
     local letter=${1,,} type=$2 image=${3:-} dir dev losetup_args=(-f --show)
     [ "${4:-}" != ro ] || losetup_args+=(-r)

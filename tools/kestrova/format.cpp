@@ -5,7 +5,6 @@
 namespace cli {
 namespace {
 
-constexpr uint64_t kTicksPerSecond = 10000000ull;
 constexpr int64_t kSecondsPerDay = 86400;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr int64_t kDaysTo1970 = 134774;

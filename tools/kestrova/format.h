@@ -11,6 +11,8 @@ namespace cli {
 // or recorded an impossible date) and the listing's no-time value.
 constexpr uint64_t kFileTimeZero = 0;
 constexpr uint64_t kFileTimeNone = 0xFFFFFFFFFFFFFFFEull;
+// File times count in 100 ns units.
+constexpr uint64_t kTicksPerSecond = 10000000ull;
 
 // A file time (100 ns units since 1601-01-01) as "YYYY-MM-DD<sep>HH:MM:SS",
 // whole seconds, with no time-zone conversion. False for the values above

@@ -133,7 +133,7 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     IFileSystem* fs = drive != nullptr ? drive->FileSystem() : nullptr;
     std::shared_ptr<FSProperties> properties = fs != nullptr && fs->IsValid() ? fs->GetProperties() : nullptr;
     // Opening an exFAT volume finds the allocation bitmap and the up-case
-    // table in the root folder's first cluster; where they stand further on,
+    // table at the start of the root folder; where they stand further on,
     // only the scan, which reads the whole root folder, finds them.
     if (auto* exfat = dynamic_cast<const ExfatProperties*>(properties.get()); exfat != nullptr && exfat->bitmapCluster == 0) {
         if (int status = ScanVolume(host)) return status;

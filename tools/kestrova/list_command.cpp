@@ -45,7 +45,6 @@ public:
     }
 
 private:
-    static constexpr uint64_t kTicksPerSecond = 10000000ull;
     bool haveLast_ = false;
     uint64_t lastSecond_ = 0;
     std::string last_;
