@@ -37,6 +37,34 @@ bool IsFollowedType(uint32_t type) {
            type == kTypeVolumeName || type == kTypeData;
 }
 
+// Record 0 ($MFT): its name, whether it has an attribute list, and the
+// pieces of its unnamed $DATA's runs, each with the file cluster it starts
+// at (the pieces of a large MFT are spread over extension records).
+class CMftAttributeReader : public CAttributeReader {
+public:
+    explicit CMftAttributeReader(uint32_t record) : CAttributeReader(record) {}
+    bool OnAttribute(const NtfsAttribute& attribute) override {
+        if (attribute.type == kTypeAttributeList) hasList = true;
+        if (attribute.type == kTypeFileName) {
+            const uint8_t* value = nullptr;
+            uint32_t size = 0;
+            if (attribute.ResidentValue(value, size) && fileName.empty()) fileName = ntfsattr::FileName(value, size);
+        } else if (ntfsattr::IsUnnamedData(attribute) && attribute.nonResident) {
+            MftRunPiece piece;
+            piece.lowestVcn = attribute.LowestVcn();
+            for (const MftRunPiece& known : pieces) {
+                if (known.lowestVcn == piece.lowestVcn) return true;
+            }
+            if (attribute.DecodeRuns(piece.runs)) pieces.push_back(std::move(piece));
+        }
+        return true;
+    }
+
+    WString fileName;
+    bool hasList = false;
+    std::vector<MftRunPiece> pieces;
+};
+
 }  // namespace
 
 CFsNtfs::CFsNtfs(IFsMediaAccess* media, IFsOperation* operation) : CFileSystem<CNtfsFsFile>(media, operation) {
@@ -111,16 +139,61 @@ bool CFsNtfs::ReadBootRegion() {
 }
 
 bool CFsNtfs::ReadMftExtents() {
-    // Until its runs are known the MFT is taken as one stretch from its
-    // start: records that $MFT's own attribute list names lie there.
-    extents_.assign(1, MftExtent{mftStartSector_, UINT32_MAX, {}});
-    mftRecordCount_ = UINT32_MAX;
-    CBitmapAttributeReader reader(kRecordMft);
-    bool ok = ReadRecordAt(mftStartSector_ * bytesPerSector_, reader, 0, true) &&
-              text::EqualsNoCase(reader.fileName, u"$MFT") && !reader.runs.empty();
     extents_.clear();
     mftRecordCount_ = 0;
-    if (!ok) return false;
+    const uint32_t recordBytes = bytesPerMftRecord_;
+    // Record 0 lies where the boot sector puts the MFT, and its own runs
+    // start there. Records that $MFT's attribute list names may lie in any
+    // later run: they are found through the runs known so far, record 0's
+    // own first, and the runs they hold can place others; so the list is
+    // followed again while that brings more pieces of the runs.
+    std::vector<uint8_t> first(recordBytes);
+    if (!ReadBytes(mftStartSector_ * bytesPerSector_, recordBytes, first.data())) return false;
+    std::vector<uint8_t> record = first;
+    CMftAttributeReader own(kRecordMft);
+    if (!ParseRecord(record.data(), own, 0, false) || !text::EqualsNoCase(own.fileName, u"$MFT") ||
+        own.pieces.empty() || !BuildMftExtents(own.pieces)) {
+        extents_.clear();
+        mftRecordCount_ = 0;
+        return false;
+    }
+    if (!own.hasList) return true;
+    size_t known = own.pieces.size();
+    for (size_t round = 0; round < kMaxListedRecords; ++round) {
+        record = first;
+        CMftAttributeReader all(kRecordMft);
+        if (!ParseRecord(record.data(), all, 0, true) || all.pieces.size() <= known) break;
+        known = all.pieces.size();
+        const std::vector<MftExtent> before = extents_;
+        const uint32_t countBefore = mftRecordCount_;
+        if (!BuildMftExtents(all.pieces)) {
+            // Runs that do not fit: the ones known stay.
+            extents_ = before;
+            mftRecordCount_ = countBefore;
+            break;
+        }
+    }
+    return true;
+}
+
+bool CFsNtfs::BuildMftExtents(std::vector<MftRunPiece> pieces) {
+    // The pieces in file order; a gap between them (a piece whose record
+    // could not be read) keeps the places of its records, which cannot be
+    // read; a piece that overlaps the one before is not used.
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const MftRunPiece& a, const MftRunPiece& b) { return a.lowestVcn < b.lowestVcn; });
+    DataRuns runs;
+    uint64_t next = 0;
+    for (const MftRunPiece& piece : pieces) {
+        if (piece.lowestVcn < next) continue;
+        if (piece.lowestVcn - next > UINT32_MAX) break;
+        if (piece.lowestVcn > next) runs.push_back(DataRun{UINT64_MAX, static_cast<uint32_t>(piece.lowestVcn - next)});
+        for (const DataRun& run : piece.runs) runs.push_back(run);
+        next = piece.lowestVcn;
+        for (const DataRun& run : piece.runs) next += run.length;
+    }
+    extents_.clear();
+    mftRecordCount_ = 0;
     const uint32_t recordBytes = bytesPerMftRecord_;
     uint64_t total = 0;
     auto add = [&](MftExtent extent) {
@@ -131,7 +204,7 @@ bool CFsNtfs::ReadMftExtents() {
     // A record begun at the end of a run, and how many of its bytes it has.
     MftExtent split;
     uint32_t splitBytes = 0;
-    for (const DataRun& run : reader.runs) {
+    for (const DataRun& run : runs) {
         const uint64_t runBytes = uint64_t(run.length) * bytesPerCluster_;
         // A run outside the volume keeps its records' places; reading them
         // fails and they count as unusable.

@@ -40,6 +40,13 @@ struct MftPiece {
     uint32_t bytes = 0;
 };
 
+// A piece of $MFT's runs as one attribute holds it: the runs of the file
+// from cluster `lowestVcn`.
+struct MftRunPiece {
+    uint64_t lowestVcn = 0;
+    DataRuns runs;
+};
+
 // One stretch of the MFT on disk, in file order: `records` whole records from
 // `firstSector` (UINT64_MAX: outside the volume, unreadable). Where clusters
 // are smaller than records, a run of the MFT may end inside a record: that
@@ -95,6 +102,9 @@ public:
     uint8_t MajorVersion() const { return majorVersion_; }
     uint8_t MinorVersion() const { return minorVersion_; }
 
+    // Records of the MFT that the last scan could not read (bad sectors,
+    // a bad area passed over, runs outside the volume).
+    uint32_t UnreadableRecords() const { return unreadableRecords_; }
     // The object made for record `number` by the last scan, or null.
     CNtfsFsFile* ObjectOfRecord(uint32_t number) const;
     // Damage of an erased file's runs: the share of their on-disk clusters
@@ -109,6 +119,9 @@ private:
     bool Open();
     bool ReadBootRegion();
     bool ReadMftExtents();
+    // The extents of the MFT from the pieces of its runs; false when they
+    // hold more records than can be numbered.
+    bool BuildMftExtents(std::vector<MftRunPiece> pieces);
     void ReadVolumeRecord();
     bool LoadVolumeBitmap();
     void ReadAllRecords();
@@ -119,12 +132,18 @@ private:
     // object made last, as the FAT scan names the file it has reached), then
     // the operation; false when the user asked to stop.
     bool PassProgress(uint32_t index, const CNtfsFsFile* last);
+    // Tells the operation how many records could not be read, when that
+    // changed since it was last told.
+    void ShowUnreadableNote();
     void FollowAttributeList(const NtfsAttribute& list, CAttributeReader& reader);
     void LinkTree();
     void Attach(CNtfsFsFile* object);
     bool WouldCycle(const CNtfsFsFile* object, const CNtfsFsFile* parent) const;
     CNtfsFsFile* OrphanFolder(uint32_t parentRecord);
     WString FormatWithRecord(const WString& format, uint32_t record) const;
+    // `format` with its first %s or %d replaced by `number`; "%%" is a
+    // percent sign.
+    static WString FormatNumber(const WString& format, const WString& number);
 
     uint8_t boot_[512] = {};
     uint32_t bytesPerMftRecord_ = 0;
@@ -148,4 +167,6 @@ private:
     WString orphanTemplate_;
     CNtfsFsFile brokenLinks_;
     DataRuns scratchRuns_;
+    uint32_t unreadableRecords_ = 0;
+    uint32_t noteShown_ = 0;
 };

@@ -65,6 +65,7 @@ constexpr size_t kAttrValueLength = 0x10;  // 4
 constexpr size_t kAttrValueOffset = 0x14;  // 2: from the attribute's start
 constexpr size_t kAttrResidentHeaderBytes = 0x18;
 // Non-resident attribute.
+constexpr size_t kAttrLowestVcn = 0x10;           // 8: the first cluster of the file this piece maps
 constexpr size_t kAttrRunListOffset = 0x20;       // 2: from the attribute's start
 constexpr size_t kAttrCompressionUnit = 0x22;     // 2: log2 of clusters per unit; 0 = not compressed
 constexpr size_t kAttrDataSize = 0x30;            // 8

@@ -25,6 +25,11 @@ uint64_t NtfsAttribute::DataSize() const {
     return Get64(bytes, length, kAttrDataSize);
 }
 
+uint64_t NtfsAttribute::LowestVcn() const {
+    if (!nonResident || length < kAttrNonResidentHeaderBytes) return 0;
+    return Get64(bytes, length, kAttrLowestVcn);
+}
+
 uint16_t NtfsAttribute::CompressionUnit() const {
     if (!nonResident || length < kAttrNonResidentHeaderBytes) return 0;
     return static_cast<uint16_t>(Get16(bytes, length, kAttrCompressionUnit));

@@ -32,6 +32,9 @@ struct NtfsAttribute {
     // hold them. The compressed size is read only when the compression unit
     // is not 0.
     uint64_t DataSize() const;
+    // The file cluster where this piece of a non-resident attribute's runs
+    // begins (attributes split over the records of an attribute list).
+    uint64_t LowestVcn() const;
     uint16_t CompressionUnit() const;
     uint64_t CompressedSize() const;
     // The bytes of a non-resident attribute's run list: from its offset to

@@ -165,7 +165,7 @@ TEST_P(NtfsRecovery, EveryListedErasedFileComesBack) {
 INSTANTIATE_TEST_SUITE_P(Images, NtfsRecovery,
                          ::testing::Values("ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup",
                                            "ntfs_hostile_run91", "ntfs_hostile_len0", "ntfs_hostile_selflist",
-                                           "ntfs_hostile_cycle"));
+                                           "ntfs_hostile_cycle", "ntfs_mftlist"));
 
 // A file of 4 GiB + 12 KiB, all holes but for four clusters on each side of
 // the 4 GiB mark: file offsets are 64-bit, so each cluster comes back at its
