@@ -22,7 +22,11 @@ WString FormerRootFormat() {
 bool CFsOperation::Progress(double fraction) {
     if (adapter_ == nullptr) return true;
     int percent = static_cast<int>(fraction * 100.0);
-    return !adapter_->Progress(sourceName_, targetName_, percent);
+    // A note takes the first line of the progress window, beside the name
+    // it shows when there is one.
+    if (note_.empty()) return !adapter_->Progress(sourceName_, targetName_, percent);
+    const WString first = sourceName_.empty() ? note_ : sourceName_ + u" (" + note_ + u")";
+    return !adapter_->Progress(first, targetName_, percent);
 }
 
 void CFsOperation::SetStatus(int code) {
@@ -37,6 +41,7 @@ WString CFsOperation::GetSpecialName(int kind) {
         case kSpecialFormerRoot: return FormerRootFormat();
         case kSpecialOrphan: return LoadText(ids::kOrphanFormat);
         case kSpecialNameless: return LoadText(ids::kNamelessFormat);
+        case kSpecialUnreadableRecords: return LoadText(ids::kUnreadableRecords);
         default: return WString();
     }
 }
@@ -50,6 +55,7 @@ void CFsOperation::SetNames(const WString& sourceName, const WString& targetName
 void CFsOperation::Clear() {
     status_ = 0;
     aborted_ = false;
+    note_.clear();
 }
 
 int CFsOperation::StatusToFileResult() const {

@@ -13,6 +13,8 @@ public:
     bool Progress(double fraction) override;
     void SetPhase(int) override {}
     void SetStatus(int code) override;
+    void SetNote(const WString& text) override { note_ = text; }
+    const WString& Note() const { return note_; }
     WString GetSpecialName(int kind) override;
     int ResolveExistingTarget(const WString&, WString&) override { return 0; }
     bool IsAborted() override { return aborted_; }
@@ -31,6 +33,7 @@ public:
 private:
     WString sourceName_;
     WString targetName_;
+    WString note_;
     int status_ = 0;
     bool aborted_ = false;
     IFsPluginAdapter* adapter_ = nullptr;

@@ -28,6 +28,9 @@ enum SpecialName : int {
     kSpecialFormerRoot = 2,
     kSpecialOrphan = 3,
     kSpecialNameless = 4,
+    // The note on MFT records a scan could not read; %s stands for their
+    // number.
+    kSpecialUnreadableRecords = 5,
 };
 
 class IFsOperation {
@@ -38,6 +41,11 @@ public:
     virtual bool Progress(double fraction) = 0;
     virtual void SetPhase(int phase) = 0;
     virtual void SetStatus(int code) = 0;
+    // A note on the running work that the user should see while it runs
+    // (how many records of a volume could not be read): it goes with every
+    // later progress report of the request. An operation with nowhere to
+    // show it drops it.
+    virtual void SetNote(const WString&) {}
     virtual WString GetSpecialName(int kind) = 0;
     // Asked when a target file exists: 0 overwrite, 1 try again with the
     // (possibly changed) file name, anything else abort.

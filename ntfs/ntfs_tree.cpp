@@ -20,16 +20,32 @@ namespace {
 constexpr uint32_t kChunkRecords = 32;
 // The MFT is read on a thread of its own, ahead of the records being made
 // into objects: reads of this many bytes (whole chunks, at least one), and
-// this many reads ahead.
+// this many reads ahead. Where the media hands its bytes over without a copy
+// (a mapped image), the blocks are larger and fewer are kept. Windows reads
+// large blocks, aligned in memory and on disk, straight from the device.
+#if defined(_WIN32)
+constexpr uint32_t kBlockBytes = 1024 * 1024;
+constexpr size_t kBlocksAhead = 4;
+#else
 constexpr uint32_t kBlockBytes = 32 * 1024;
 constexpr size_t kBlocksAhead = 16;
+#endif
+// Where the blocks start in memory.
+constexpr size_t kBlockAlignment = 4096;
+constexpr uint32_t kViewBlockBytes = 256 * 1024;
+constexpr size_t kViewBlocksAhead = 4;
 constexpr uint32_t kProgressEvery = 500;
 // Reads of the volume bitmap: at most this much per read.
 constexpr uint32_t kBitmapReadBytes = 1u << 20;
-// After this many chunks in a row of which no record could be read, the
-// rest of the MFT is not tried: a volume that claims more than its device
-// holds (a truncated image) would otherwise cost a failed read per record.
-constexpr uint32_t kMaxUnreadableChunks = 1024;
+// A bad area of the MFT: after this many chunks in a row of which no record
+// could be read, the reads skip ahead, one try of a whole chunk per step,
+// the steps doubling up to the largest while the tries fail and halving
+// back towards the last failed one once one succeeds. A volume that claims
+// more than its device holds (a truncated image) or a large bad area of a
+// failing disk thus costs a few dozen reads, not one per record; every
+// record passed over counts as unreadable.
+constexpr uint32_t kBadChunksBeforeSkipping = 16;
+constexpr uint32_t kLargestSkipChunks = 1024;
 // A parent chain is followed at most this far when checking for a cycle; a
 // chain that long is treated as one. Real folder trees are far shallower.
 constexpr uint32_t kMaxChainSteps = 65536;
@@ -147,22 +163,76 @@ bool CFsNtfs::LoadVolumeBitmap() {
 namespace {
 
 // What one read of the MFT during a scan gives: whole chunks of one extent,
-// or the one record that runs on from one run into the next.
+// the one record that runs on from one run into the next, or a stretch of a
+// bad area passed over.
 struct MftBlock {
-    uint32_t held = 0;  // records the block holds (fewer when the reads gave up)
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> readable;  // per record: 1 when it was read
+    uint32_t held = 0;  // records the block stands for
+    uint32_t unreadable = 0;  // of them, records that could not be read
+    bool passedOver = false;  // none of them was read
+    uint8_t* bytes = nullptr;  // in `storage`, aligned
+    std::vector<uint8_t> storage;
+    // Per record: 0 not read, 1 read (its bytes are in `bytes`), 2 read but
+    // gives no object (no record there, or an existing file).
+    std::vector<uint8_t> state;
+
+    void Resize(size_t size) {
+        if (storage.size() < size + kBlockAlignment) storage.resize(size + kBlockAlignment);
+        const auto at = reinterpret_cast<uintptr_t>(storage.data());
+        bytes = storage.data() + (kBlockAlignment - at % kBlockAlignment) % kBlockAlignment;
+    }
 };
+
+enum : uint8_t { kNotRead = 0, kRecordRead = 1, kNoObject = 2 };
+
+// Whether a record that was read can make an object: only erased records
+// and folders do. Its header lies before the first fixup word.
+bool MayMakeObject(const uint8_t* record, uint32_t recordBytes) {
+    if (!ntfsrecord::HasFileSignature(record, recordBytes)) return false;
+    const ntfsrecord::RecordHeader header = ntfsrecord::Header(record, recordBytes);
+    return !header.InUse() || header.IsDirectory();
+}
+
+// Copies what a parse of the record reads: the 512-byte strides that hold
+// its bytes in use, and the word at the end of every further stride, which
+// the fixups check. The bytes in between are never read: the walk of the
+// attributes ends at the bytes in use.
+void CopyRecordInUse(const uint8_t* record, uint32_t recordBytes, uint8_t* out) {
+    const uint32_t used = Get32(record, recordBytes, kRecordBytesInUse);
+    const uint32_t whole = used < recordBytes ? (used + kFixupStride - 1) / kFixupStride * kFixupStride : recordBytes;
+    const uint32_t copied = std::max<uint32_t>(kFixupStride, std::min(whole, recordBytes));
+    std::memcpy(out, record, copied);
+    for (uint32_t end = copied + kFixupStride; end <= recordBytes; end += kFixupStride) {
+        std::memcpy(out + end - 2, record + end - 2, 2);
+    }
+}
 
 }  // namespace
 
 void CFsNtfs::ReadAllRecords() {
     const uint32_t recordBytes = bytesPerMftRecord_;
-    const uint32_t blockRecords = kChunkRecords * std::max<uint32_t>(1, kBlockBytes / (kChunkRecords * recordBytes));
+    unreadableRecords_ = 0;
+    noteShown_ = 0;
     records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 20) : 0);
-    size_t blocks = 0;
+
+    // Whether the media hands its bytes over without a copy: then only the
+    // records that make objects are copied out, on the read-ahead thread.
+    bool views = false;
     for (const MftExtent& extent : extents_) {
-        blocks += extent.pieces.empty() ? (uint64_t(extent.records) + blockRecords - 1) / blockRecords : 1;
+        if (!extent.pieces.empty() || extent.firstSector == UINT64_MAX || extent.records == 0) continue;
+        const uint32_t sectors = sectorsPerMftRecord_;
+        if (ViewSectors(extent.firstSector, sectors) != nullptr) {
+            views = true;
+            ReleaseSectorsView(extent.firstSector, sectors);
+        }
+        break;
+    }
+    const uint32_t wanted = views ? kViewBlockBytes : kBlockBytes;
+    const uint32_t blockRecords = kChunkRecords * std::max<uint32_t>(1, wanted / (kChunkRecords * recordBytes));
+    // At most one block per chunk (a bad area is passed over in blocks of
+    // many chunks) and one per split record.
+    size_t blocks = 1;
+    for (const MftExtent& extent : extents_) {
+        blocks += extent.pieces.empty() ? (uint64_t(extent.records) + kChunkRecords - 1) / kChunkRecords : 1;
     }
 
     // The reads, on the read-ahead thread: blocks come in order, so the
@@ -171,82 +241,176 @@ void CFsNtfs::ReadAllRecords() {
     size_t extentAt = 0;
     uint32_t doneInExtent = 0;
     uint32_t index = 0;
-    uint32_t unreadableChunks = 0;
-    auto read = [&](size_t, MftBlock& block) {
+    uint32_t badChunks = 0;
+    uint32_t skipChunks = 1;
+    auto settle = [&]() {
         while (extentAt < extents_.size() && extents_[extentAt].pieces.empty() &&
                doneInExtent >= extents_[extentAt].records) {
             ++extentAt;
             doneInExtent = 0;
         }
-        if (extentAt >= extents_.size()) return false;
+        return extentAt < extents_.size();
+    };
+    // Reads `count` records at byte `offset` into `out`, through a view
+    // where the media gives one; records that make no object are not copied.
+    auto readRecords = [&](uint64_t offset, uint32_t count, uint8_t* out, uint8_t* state) {
+        const uint64_t sector = offset / bytesPerSector_;
+        const uint32_t sectors = count * sectorsPerMftRecord_;
+        if (views && offset % bytesPerSector_ == 0) {
+            if (const uint8_t* view = ViewSectors(sector, sectors)) {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint8_t* record = view + size_t(i) * recordBytes;
+                    state[i] = MayMakeObject(record, recordBytes) ? kRecordRead : kNoObject;
+                    if (state[i] == kRecordRead) CopyRecordInUse(record, recordBytes, out + size_t(i) * recordBytes);
+                }
+                ReleaseSectorsView(sector, sectors);
+                return true;
+            }
+        }
+        if (!ReadBytes(offset, count * recordBytes, out)) return false;
+        for (uint32_t i = 0; i < count; ++i) {
+            state[i] = MayMakeObject(out + size_t(i) * recordBytes, recordBytes) ? kRecordRead : kNoObject;
+        }
+        return true;
+    };
+    auto read = [&](size_t, MftBlock& block) {
+        block.held = 0;
+        block.unreadable = 0;
+        block.passedOver = false;
+        if (!settle()) return false;
         const MftExtent& extent = extents_[extentAt];
         const uint32_t first = index;
-        block.held = 0;
         if (!extent.pieces.empty()) {
-            block.bytes.resize(recordBytes);
-            block.readable.assign(1, first > kLastSystemRecord && ReadSplitRecord(extent, block.bytes.data()));
+            block.Resize(recordBytes);
+            block.state.assign(1, kNotRead);
+            if (first > kLastSystemRecord) {
+                if (ReadSplitRecord(extent, block.bytes)) {
+                    block.state[0] = MayMakeObject(block.bytes, recordBytes) ? kRecordRead : kNoObject;
+                } else {
+                    block.unreadable = 1;
+                }
+            }
             block.held = 1;
             ++index;
             ++extentAt;
             doneInExtent = 0;
-            return true;
+            return settle();
+        }
+        const bool inVolume = extent.firstSector != UINT64_MAX;
+        const uint64_t base = inVolume ? extent.firstSector * bytesPerSector_ : 0;
+        auto offsetOf = [&](uint32_t inExtent) { return base + uint64_t(inExtent) * recordBytes; };
+        auto pass = [&](uint32_t count) {
+            block.held = count;
+            block.passedOver = true;
+            const uint32_t system = first <= kLastSystemRecord ? std::min(count, kLastSystemRecord + 1 - first) : 0;
+            block.unreadable = count - system;
+            index += count;
+            doneInExtent += count;
+        };
+        if (!inVolume) {
+            // Records outside the volume: none can be read.
+            pass(extent.records - doneInExtent);
+            return settle();
+        }
+        if (badChunks >= kBadChunksBeforeSkipping) {
+            // Inside a bad area: one try of a whole chunk per step.
+            const uint32_t left = extent.records - doneInExtent;
+            const uint32_t leftChunks = (left + kChunkRecords - 1) / kChunkRecords;
+            block.Resize(size_t(kChunkRecords) * recordBytes);
+            block.state.assign(kChunkRecords, kNotRead);
+            for (;;) {
+                const uint32_t step = std::min(skipChunks, leftChunks);
+                const uint32_t at = (step - 1) * kChunkRecords;
+                const uint32_t chunk = std::min(kChunkRecords, left - at);
+                const bool ok = readRecords(offsetOf(doneInExtent + at), chunk, block.bytes, block.state.data());
+                if (!ok) {
+                    // Everything up to the failed try is passed over.
+                    pass(at + chunk);
+                    skipChunks = std::min(kLargestSkipChunks, skipChunks * 2);
+                    return settle();
+                }
+                if (step == 1) {
+                    // Out of the bad area: this chunk is the block.
+                    badChunks = 0;
+                    skipChunks = 1;
+                    block.held = chunk;
+                    index += chunk;
+                    doneInExtent += chunk;
+                    return settle();
+                }
+                // The try read: the bad area ends before it. Closer.
+                skipChunks = step / 2;
+            }
         }
         const uint32_t count = std::min(blockRecords, extent.records - doneInExtent);
-        block.bytes.resize(size_t(count) * recordBytes);
-        block.readable.assign(count, 0);
-        const bool inVolume = extent.firstSector != UINT64_MAX;
-        const uint64_t offset =
-            inVolume ? extent.firstSector * bytesPerSector_ + uint64_t(doneInExtent) * recordBytes : 0;
-        const bool allRead = inVolume && ReadBytes(offset, count * recordBytes, block.bytes.data());
+        block.Resize(size_t(count) * recordBytes);
+        block.state.assign(count, kNotRead);
+        const uint64_t offset = offsetOf(doneInExtent);
+        const bool allRead = readRecords(offset, count, block.bytes, block.state.data());
         for (uint32_t c = 0; c < count; c += kChunkRecords) {
-            if (unreadableChunks >= kMaxUnreadableChunks) return false;
             const uint32_t chunk = std::min(kChunkRecords, count - c);
-            uint8_t* at = block.bytes.data() + size_t(c) * recordBytes;
+            uint8_t* at = block.bytes + size_t(c) * recordBytes;
+            uint8_t* state = block.state.data() + c;
             // A block of one chunk was tried whole already.
             const bool severalChunks = count > kChunkRecords;
-            bool anyRead = allRead || (severalChunks && inVolume &&
-                                       ReadBytes(offset + uint64_t(c) * recordBytes, chunk * recordBytes, at));
-            if (anyRead) {
-                std::fill_n(block.readable.begin() + c, chunk, uint8_t(1));
-            } else {
+            bool anyRead = allRead || (severalChunks && readRecords(offset + uint64_t(c) * recordBytes, chunk, at, state));
+            if (!anyRead) {
                 // One bad sector costs the records it holds, not the whole
                 // chunk: read them one by one.
                 for (uint32_t i = 0; i < chunk; ++i) {
                     if (first + c + i <= kLastSystemRecord) continue;
-                    block.readable[c + i] = inVolume && ReadBytes(offset + uint64_t(c + i) * recordBytes, recordBytes,
-                                                                  at + size_t(i) * recordBytes);
-                    anyRead = anyRead || block.readable[c + i];
+                    if (readRecords(offset + uint64_t(c + i) * recordBytes, 1, at + size_t(i) * recordBytes, state + i)) {
+                        anyRead = true;
+                    } else {
+                        ++block.unreadable;
+                    }
                 }
             }
-            unreadableChunks = anyRead ? 0 : unreadableChunks + 1;
+            badChunks = anyRead ? 0 : badChunks + 1;
             block.held = c + chunk;
             index += chunk;
             doneInExtent += chunk;
+            if (badChunks >= kBadChunksBeforeSkipping) break;
         }
-        return true;
+        return settle();
     };
 
-    CReadAhead<MftBlock> ahead(blocks, kBlocksAhead, read);
+    CReadAhead<MftBlock> ahead(blocks, views ? kViewBlocksAhead : kBlocksAhead, read);
     uint32_t made = 0;
     const CNtfsFsFile* lastMade = nullptr;
     while (MftBlock* block = ahead.Next()) {
+        unreadableRecords_ += block->unreadable;
         for (uint32_t i = 0; i < block->held; ++i, ++made) {
             if (made % kProgressEvery == 0 && !PassProgress(made, lastMade)) return;
             if (made <= kLastSystemRecord) continue;
-            if (!block->readable[i]) {
+            if (block->passedOver || block->state[i] != kRecordRead) {
                 records_.push_back(nullptr);
                 continue;
             }
-            MakeRecordObject(made, block->bytes.data() + size_t(i) * recordBytes);
+            MakeRecordObject(made, block->bytes + size_t(i) * recordBytes);
             if (records_.back() != nullptr) lastMade = records_.back();
         }
     }
+    ShowUnreadableNote();
+}
+
+void CFsNtfs::ShowUnreadableNote() {
+    if (unreadableRecords_ == noteShown_ || operation_ == nullptr) return;
+    noteShown_ = unreadableRecords_;
+    WString format = operation_->GetSpecialName(kSpecialUnreadableRecords);
+    if (format.empty()) format = u"%s MFT records could not be read";
+    operation_->SetNote(FormatNumber(format, text::Decimal(static_cast<int64_t>(unreadableRecords_))));
 }
 
 bool CFsNtfs::PassProgress(uint32_t index, const CNtfsFsFile* last) {
     const double fraction = double(index) / double(mftRecordCount_);
-    platform::DebugOutput(u"### " + text::Decimal(static_cast<int64_t>(fraction * 100.0)) + u" percent, " +
-                          (last != nullptr ? last->Name() : WString()));
+    WString line = u"### " + text::Decimal(static_cast<int64_t>(fraction * 100.0)) + u" percent, " +
+                   (last != nullptr ? last->Name() : WString());
+    if (unreadableRecords_ != 0) {
+        line += u" (" + text::Decimal(static_cast<int64_t>(unreadableRecords_)) + u" records unreadable)";
+    }
+    platform::DebugOutput(line);
+    ShowUnreadableNote();
     return operation_ == nullptr || operation_->Progress(fraction);
 }
 
@@ -292,6 +456,10 @@ void CFsNtfs::MakeRecordObject(uint32_t index, uint8_t* record) {
 WString CFsNtfs::FormatWithRecord(const WString& format, uint32_t record) const {
     WString number = text::Decimal(record);
     if (number.size() < 6) number.insert(0, 6 - number.size(), u'0');
+    return FormatNumber(format, number);
+}
+
+WString CFsNtfs::FormatNumber(const WString& format, const WString& number) {
     // The one argument goes where the first %s or %d stands; "%%" is a
     // percent sign. Nothing else of printf is honoured.
     WString out;

@@ -13,6 +13,12 @@ public:
     virtual ~IRawVolume() = default;
     // True only when exactly `size` bytes were read at byte `offset`.
     virtual bool Read(uint64_t offset, uint32_t size, void* buffer) = 0;
+    // The `size` bytes at `offset` without a copy, where the volume is read
+    // through a mapping; valid until ReleaseView of the range or the end of
+    // the object. Null where no mapping can be had or the bytes cannot be
+    // brought in: Read then gives them, or its error.
+    virtual const uint8_t* View(uint64_t, uint32_t) { return nullptr; }
+    virtual void ReleaseView(uint64_t, uint32_t) {}
 };
 
 // Opens the volume read-only, sharing reading and writing with others. Null

@@ -27,6 +27,14 @@ public:
     void SetWindow(uint64_t start, uint64_t length);
     // True only when exactly `size` bytes were read, all inside the window.
     bool ReadAt(uint64_t offset, uint32_t size, void* buffer) const;
+    // The `size` bytes at `offset` (inside the window) through a mapping of
+    // the file, brought into memory before they are handed over, so that a
+    // failing read shows here (null) and not as a fault on access later.
+    // Null for block devices and special files, where mapping fails, and
+    // for bytes beyond the file's end: ReadAt gives them, or its error.
+    const uint8_t* View(uint64_t offset, uint32_t size);
+    // Drops the pages of a view from the process (they stay cached).
+    void ReleaseView(uint64_t offset, uint32_t size);
 
     // The size in bytes of the opened file or block device (the whole of it,
     // not the window). False when the system cannot tell.
@@ -35,7 +43,13 @@ public:
     uint32_t DeviceSectorSize() const;
 
 private:
+    bool MapWhole();
+
     int fd_ = -1;
+    // The whole file mapped read-only; tried once, at the first view.
+    const uint8_t* map_ = nullptr;
+    uint64_t mapBytes_ = 0;
+    bool mapTried_ = false;
     uint64_t windowStart_ = 0;
     uint64_t windowLength_ = UINT64_MAX;
 };

@@ -5,21 +5,54 @@
 namespace platform {
 namespace {
 
+// Reads at least this large, at offsets, of sizes and into buffers aligned
+// to this many bytes (whole sectors of any sector size a volume has) go
+// straight from the device into the caller's buffer: the system's cache
+// would otherwise copy every byte once more. The scan of a large table (the
+// MFT) reads this way.
+constexpr uint64_t kDirectAlignment = 4096;
+constexpr uint32_t kDirectMinimum = 64 * 1024;
+
+bool ReadAt(HANDLE handle, uint64_t offset, uint32_t size, void* buffer) {
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    return ReadFile(handle, buffer, size, &read, &at) && read == size;
+}
+
 class Win32Volume : public IRawVolume {
 public:
-    explicit Win32Volume(HANDLE handle) : handle_(handle) {}
-    ~Win32Volume() override { CloseHandle(handle_); }
+    Win32Volume(HANDLE handle, WString path) : handle_(handle), path_(std::move(path)) {}
+    ~Win32Volume() override {
+        if (direct_ != INVALID_HANDLE_VALUE) CloseHandle(direct_);
+        CloseHandle(handle_);
+    }
 
     bool Read(uint64_t offset, uint32_t size, void* buffer) override {
-        LONG high = static_cast<LONG>(offset >> 32);
-        DWORD low = SetFilePointer(handle_, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
-        if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
-        DWORD read = 0;
-        return ReadFile(handle_, buffer, size, &read, nullptr) && read == size;
+        if (size >= kDirectMinimum && offset % kDirectAlignment == 0 && size % kDirectAlignment == 0 &&
+            reinterpret_cast<uintptr_t>(buffer) % kDirectAlignment == 0 && OpenDirect() &&
+            ReadAt(direct_, offset, size, buffer)) {
+            return true;
+        }
+        // Anything else, and a direct read that failed (a device that
+        // refuses them, a bad sector), through the cache.
+        return ReadAt(handle_, offset, size, buffer);
     }
 
 private:
+    bool OpenDirect() {
+        if (directTried_) return direct_ != INVALID_HANDLE_VALUE;
+        directTried_ = true;
+        direct_ = CreateFileW(win32::W(path_), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_NO_BUFFERING, nullptr);
+        return direct_ != INVALID_HANDLE_VALUE;
+    }
+
     HANDLE handle_;
+    WString path_;
+    HANDLE direct_ = INVALID_HANDLE_VALUE;
+    bool directTried_ = false;
 };
 
 }  // namespace
@@ -31,7 +64,7 @@ std::unique_ptr<IRawVolume> OpenRawVolume(const WString& devicePath, uint32_t& e
         error = GetLastError();
         return nullptr;
     }
-    return std::make_unique<Win32Volume>(handle);
+    return std::make_unique<Win32Volume>(handle, devicePath);
 }
 
 }  // namespace platform

@@ -1100,6 +1100,35 @@ class NtfsFixtures(ToolTestCase):
                             padded = data['in_use_map'] + '0' * record['clusters']
                             self.assertEqual(record['map'], padded[:record['clusters']])
 
+    def test_unreadable_mft_records_are_counted_in_a_warning(self):
+        # ntfs_basic with $MFT's one run made 32,768 clusters long: the image
+        # ends halfway, and the records beyond its end cannot be read. The
+        # listing goes on and says how many were lost.
+        volume = self.manifests['ntfs_basic']['volume']
+        data = bytearray(read(self.image('ntfs_basic')))
+        c, per = volume['cluster_bytes'], volume['mft_record_bytes']
+        record = volume['mft_cluster'] * c
+        at = record + int.from_bytes(data[record + 0x14:record + 0x16], 'little')
+        while True:
+            kind, length = int.from_bytes(data[at:at + 4], 'little'), int.from_bytes(data[at + 4:at + 8], 'little')
+            self.assertNotEqual(kind, 0xFFFFFFFF, 'no $DATA in record 0')
+            if kind == 0x80 and data[at + 8] and data[at + 9] == 0:
+                break
+            at += length
+        runs = at + int.from_bytes(data[at + 0x20:at + 0x22], 'little')
+        data[runs:runs + 6] = bytes([0x13, 0, 0x80, 0, volume['mft_cluster'], 0])
+        image = os.path.join(self.dir, 'longer_mft.img')
+        with open(image, 'wb') as f:
+            f.write(data)
+        result = self.tool.run('ls', '-R', '--json', image)
+        self.assertEqual(result.returncode, 0, result)
+        readable = (len(data) // c - volume['mft_cluster']) * c // per
+        err = result.stderr.decode('utf-8', errors='replace')
+        self.assertEqual(err, 'kestrova: warning: %s: %d MFT records could not be read; files recorded there are '
+                         'not listed\n' % (image, 32768 * c // per - readable))
+        paths = [json.loads(line)['path'] for line in result.stdout.decode('utf-8').splitlines()]
+        self.assertIn('Docs/Report.txt', paths)
+
     def test_volumes_that_do_not_list(self):
         reasons = {8: r'not a usable NTFS volume', 9: r'NTFS volume bitmap could not be read'}
         failing = [n for n, m in self.manifests.items() if not m['expect'].get('valid', True)]

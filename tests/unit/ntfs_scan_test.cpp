@@ -39,8 +39,8 @@ namespace {
 const FixtureImages kImages(KESTROVA_NTFS_FIXTURE_DIR,
                             {"ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup", "ntfs_hostile_run91",
                              "ntfs_hostile_len0", "ntfs_hostile_selflist", "ntfs_hostile_cycle",
-                             "ntfs_hostile_nobitmap", "ntfs_hostile_recsize0"},
-                            u'Q');
+                             "ntfs_hostile_nobitmap", "ntfs_hostile_recsize0", "ntfs_mftlist"},
+                            u'P');
 
 class NtfsFixture : public ImageFixtureTest {
 protected:
@@ -133,7 +133,7 @@ TEST_P(NtfsValidImages, FileRecordsEqualTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Ntfs, NtfsValidImages,
                          ::testing::Values("ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup",
                                            "ntfs_hostile_run91", "ntfs_hostile_len0", "ntfs_hostile_selflist",
-                                           "ntfs_hostile_cycle"));
+                                           "ntfs_hostile_cycle", "ntfs_mftlist"));
 
 class NtfsFailingImages : public NtfsFixture {};
 
@@ -522,11 +522,43 @@ std::vector<uint8_t> LongerMft(uint32_t clusters) {
 
 }  // namespace
 
+// $MFT in three runs, the third named by an extension record (E) that lies
+// in the second: E is found through record 0's own runs, not at its place
+// in a single stretch (zeros there), and the records of the third run,
+// erased files among them, are read.
+TEST(NtfsScanner, AnMftExtensionRecordBeyondTheFirstRunIsFoundThroughTheRuns) {
+    const json::Value manifest = kImages.Manifest("ntfs_mftlist");
+    const uint32_t extension = static_cast<uint32_t>(manifest["mft_extension_record"].Int());
+    MemoryMedia media(kImages.Bytes("ntfs_mftlist"));
+    TestOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    // The runs as the patch laid them, in sectors of 512 bytes.
+    const json::Value& runs = manifest["mft_runs"];
+    ASSERT_EQ(fs.Extents().size(), runs.items.size());
+    for (size_t i = 0; i < runs.items.size(); ++i) {
+        EXPECT_EQ(fs.Extents()[i].firstSector, uint64_t(runs.items[i].items[0].Int()) * 8) << i;
+        EXPECT_EQ(fs.Extents()[i].records, uint32_t(runs.items[i].items[1].Int()) * 4) << i;
+    }
+    EXPECT_GE(extension, fs.Extents()[0].records) << "the extension record lies beyond the first run";
+    EXPECT_EQ(fs.MftRecordCount(), manifest["volume"]["mft_records"].Int());
+    ASSERT_TRUE(fs.Scan());
+    EXPECT_EQ(fs.UnreadableRecords(), 0u);
+    int erased = 0;
+    for (const json::Value& item : manifest["items"].items) {
+        if (!item["erased"].boolean) continue;
+        ++erased;
+        EXPECT_NE(fs.ObjectOfRecord(static_cast<uint32_t>(item["record"].Int())), nullptr) << item["path"].text;
+    }
+    EXPECT_GT(erased, 0);
+    EXPECT_EQ(op.Status(), 0);
+}
+
 // An MFT that claims to run on past the end of its device (a truncated
-// image): after 1024 chunks in a row of which no record could be read, the
-// rest is not tried. Each unreadable chunk costs one chunk read and 32
-// record reads.
-TEST(NtfsScanner, UnreadableChunksInARowEndTheMftScan) {
+// image): the records beyond the end are counted as unreadable, and the
+// reads skip ahead in growing steps instead of trying each chunk and each
+// record there.
+TEST(NtfsScanner, AnMftBeyondItsDeviceCountsItsUnreadableRecordsInFewReads) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     // 32,768 clusters from cluster 4: the image's 16,380, then 16,388
     // beyond its end (2,048 chunks that cannot be read).
@@ -538,16 +570,60 @@ TEST(NtfsScanner, UnreadableChunksInARowEndTheMftScan) {
     const int before = media.reads;
     ASSERT_TRUE(fs.Scan());
     const int reads = media.reads - before;
-    const int readableChunks = static_cast<int>((volume["cluster_count"].Int() - 4) * 4 / 32);
-    // The chunk that straddles the image's end and the 1024 unreadable ones
-    // after it are each tried whole, then record by record (33 reads); the
-    // chunks inside the image take a read each at most, and every read of
-    // several chunks that fails one more.
-    EXPECT_GE(reads, 1025 * 33);
-    EXPECT_LE(reads, readableChunks + 1025 * 33 + 1025 + 8) << "the guard stops after 1024 chunks, not 2048";
-    // The real records were read.
+    const uint32_t readable = static_cast<uint32_t>((volume["image_bytes"].Int() / 4096 - 4) * 4);
+    EXPECT_EQ(fs.UnreadableRecords(), 32768u * 4 - readable);
+    const int readableChunks = static_cast<int>(readable / 32);
+    // The chunks inside the image take a read each; the 16 bad chunks in a
+    // row before the skipping each take 33 (whole, then record by record);
+    // after them a try per step.
+    EXPECT_LE(reads, readableChunks + 17 * 33 + 64) << "every bad chunk was tried";
     ASSERT_NE(fs.ObjectOfRecord(70), nullptr);
     EXPECT_NE(fs.FindByPath(u"D:\\Docs\\Report.txt"), nullptr);
+    EXPECT_EQ(op.Note(), text::Decimal(static_cast<int64_t>(fs.UnreadableRecords())) +
+                             u" MFT records could not be read");
+}
+
+// A failing disk: a bad area of 1,600 chunks in the MFT, and an erased file
+// recorded after it. The scan goes past the area (in growing steps, and
+// back again to where it ends), finds the file, and counts every record of
+// the area, no more; through reads and through a mapped image alike.
+TEST(NtfsScanner, AFileAfterALargeBadAreaOfTheMftIsFound) {
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
+    const uint32_t source = 70;  // Docs/Report.txt, erased
+    const uint32_t copy = 60000;
+    // Records, whole chunks: after $Bitmap's cluster (record 8204's place).
+    const uint32_t badFirst = 32 * 257, badEnd = 32 * 1857;
+    std::vector<uint8_t> bytes = LongerMft(16379);
+    const size_t recordBytes = size_t(volume["mft_record_bytes"].Int());
+    std::copy_n(bytes.begin() + static_cast<long>(RecordByteOffset(volume, source)), recordBytes,
+                bytes.begin() + static_cast<long>(RecordByteOffset(volume, copy)));
+    for (bool views : {false, true}) {
+        SCOPED_TRACE(views ? "mapped" : "read");
+        MemoryMedia media(bytes);
+        media.offerViews = views;
+        media.badAreas.push_back({RecordByteOffset(volume, badFirst) / 512, RecordByteOffset(volume, badEnd) / 512});
+        TestOperation op;
+        CFsNtfs fs(&media, &op);
+        ASSERT_TRUE(fs.IsValid());
+        const int before = media.reads;
+        ::setenv("KESTROVA_DEBUG_OUTPUT", "1", 1);
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(fs.Scan());
+        const std::string debug = ::testing::internal::GetCapturedStderr();
+        ::unsetenv("KESTROVA_DEBUG_OUTPUT");
+        const int reads = media.reads - before;
+        EXPECT_EQ(fs.UnreadableRecords(), badEnd - badFirst);
+        CNtfsFsFile* found = fs.ObjectOfRecord(copy);
+        ASSERT_NE(found, nullptr) << "the file after the bad area is lost";
+        EXPECT_EQ(found->Name(), u"Report.txt");
+        EXPECT_TRUE(found->IsErased());
+        // Records just after the area are read again.
+        EXPECT_NE(fs.ObjectOfRecord(70), nullptr);
+        EXPECT_LE(reads, 17 * 33 + 200 + (views ? 0 : 16379 * 4 / 32)) << "the bad area was tried chunk by chunk";
+        if (views) EXPECT_GT(media.views, 0);
+        EXPECT_NE(debug.find(" records unreadable)\n"), std::string::npos) << debug.substr(0, 400);
+        EXPECT_EQ(op.Note(), u"51200 MFT records could not be read");
+    }
 }
 
 // Every 500 records the scan writes "### <percent> percent, <name>" to the

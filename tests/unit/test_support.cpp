@@ -126,14 +126,28 @@ IDriveInfo* FakeDriveFactory::CreateDriveInfo(char16_t letter, IFsGuiFactory*, I
 
 namespace testing_support {
 
+bool MemoryMedia::Fails(uint64_t offset, uint32_t size) const {
+    if (!open || offset > data.size() || data.size() - offset < size) return true;
+    const uint64_t first = offset / 512;
+    const uint64_t end = (offset + size + 511) / 512;
+    for (const auto& area : badAreas) {
+        if (area.first < end && first < area.second) return true;
+    }
+    for (auto it = badSectors.lower_bound(first); it != badSectors.end() && *it < end; ++it) return true;
+    return false;
+}
+
 bool MemoryMedia::Read(uint64_t offset, uint32_t size, void* buffer) {
     ++reads;
-    if (!open || offset > data.size() || data.size() - offset < size) return false;
-    for (uint64_t s = offset / 512; s * 512 < offset + size; ++s) {
-        if (badSectors.count(s) != 0) return false;
-    }
+    if (Fails(offset, size)) return false;
     std::memcpy(buffer, data.data() + offset, size);
     return true;
+}
+
+const uint8_t* MemoryMedia::View(uint64_t offset, uint32_t size) {
+    if (!offerViews) return nullptr;
+    ++views;
+    return Fails(offset, size) ? nullptr : data.data() + offset;
 }
 
 void Put16(std::vector<uint8_t>& b, size_t off, uint32_t v) {

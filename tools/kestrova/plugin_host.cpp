@@ -13,10 +13,12 @@
 #include "host/module.h"
 #include "host/operation.h"
 #include "host/wfx.h"
+#include "ntfs/ntfs_fs.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
+#include "tools/kestrova/commands.h"
 #include "tools/kestrova/disk.h"
 #include "tools/kestrova/progress.h"
 #include "ui/gui.h"
@@ -236,6 +238,20 @@ WString PluginHost::HostPath(const VolumePath& path) const {
     return out;
 }
 
+void PluginHost::WarnOfUnreadableRecords() {
+    CDriveInfo* drive = Drive();
+    const auto* ntfs = dynamic_cast<const CFsNtfs*>(drive != nullptr ? drive->FileSystem() : nullptr);
+    const uint32_t unreadable = ntfs != nullptr ? ntfs->UnreadableRecords() : 0;
+    if (unreadable == warnedUnreadable_) return;
+    warnedUnreadable_ = unreadable;
+    // Erased files whose records lie in a bad area are missing from the
+    // listing: the user must know.
+    if (unreadable != 0) {
+        ReportError("warning: " + image_ + ": " + std::to_string(unreadable) +
+                    " MFT records could not be read; files recorded there are not listed");
+    }
+}
+
 CDriveInfo* PluginHost::Drive() const {
     WString root = HostPath({});
     return dynamic_cast<CDriveInfo*>(ModulePlugin().LookupDrive(root));
@@ -277,6 +293,7 @@ PluginHost::ListResult PluginHost::List(const VolumePath& folder, std::vector<En
         FsFindClose(handle);
     }
     EndOperation(folder, wfx::FS_STATUS_OP_LIST);
+    WarnOfUnreadableRecords();
     // Sorted through their positions: an entry is too large to move around
     // cheaply.
     std::vector<uint32_t> order(entries.size());

@@ -106,6 +106,10 @@ public:
     const std::string& Image() const { return image_; }
     ProgressBar& Bar() { return bar_; }
 
+    // A warning on standard error when the last scan could not read some
+    // MFT records (once per scan that found them).
+    void WarnOfUnreadableRecords();
+
     // Why the volume could not be opened or scanned, after a failure.
     std::string DescribeFailure();
 
@@ -115,6 +119,7 @@ private:
     std::string image_;
     bool blockDevice_ = false;
     bool scanned_ = false;
+    uint32_t warnedUnreadable_ = 0;
     bool showsTable_ = false;
     DiskLayout layout_;
 };
