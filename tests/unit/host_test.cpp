@@ -27,6 +27,32 @@ TEST(Operation, ProgressTruncatesPercentAndReportsAbort) {
     EXPECT_FALSE(op.IsAborted());
 }
 
+// How many records a scan could not read goes with every later progress
+// report of the request: in the first line of the host's progress window,
+// beside the name shown there; the next request starts without it.
+TEST(Operation, ANoteGoesWithTheProgressUntilTheNextRequest) {
+    HostCallbacks callbacks;
+    callbacks.unicode = true;
+    callbacks.progressW = ProgressW;
+    CFsPluginAdapter adapter(callbacks);
+    CFsOperation op;
+    op.SetAdapter(&adapter);
+    Log().Clear();
+    op.SetNames(u"", u"");
+    op.Progress(0.1);
+    op.SetNote(op.GetSpecialName(kSpecialUnreadableRecords) == u"%s MFT records could not be read"
+                   ? u"12 MFT records could not be read"
+                   : u"wrong text");
+    op.Progress(0.2);
+    op.SetNames(u"\\D:\\a.txt", u"/tmp/a.txt");
+    op.Progress(0.3);
+    op.SetNote(u"3 MFT records could not be read");
+    op.Progress(0.4);
+    EXPECT_EQ(Log().progressNames,
+              (std::vector<std::string>{"|", "12 MFT records could not be read|", "\\D:\\a.txt|/tmp/a.txt",
+                                        "\\D:\\a.txt (3 MFT records could not be read)|/tmp/a.txt"}));
+}
+
 TEST(Operation, StatusCodesAndAbortFlag) {
     CFsOperation op;
     op.SetStatus(10);

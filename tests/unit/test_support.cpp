@@ -51,8 +51,9 @@ HostLog& Log() {
     return log;
 }
 
-int ProgressW(int, wfx::WChar*, wfx::WChar*, int percent) {
+int ProgressW(int, wfx::WChar* source, wfx::WChar* target, int percent) {
     Log().progress.push_back(percent);
+    Log().progressNames.push_back(text::ToUtf8(source) + "|" + text::ToUtf8(target));
     return Log().abortAtPercent >= 0 && percent >= Log().abortAtPercent ? 1 : 0;
 }
 

@@ -36,6 +36,7 @@ std::string ReadFile(const std::string& path);
 struct HostLog {
     std::vector<std::string> requests;   // "type|title|text"
     std::vector<int> progress;           // percent values
+    std::vector<std::string> progressNames;  // "source|target" of each report
     int abortAtPercent = -1;             // progress answers abort from here on
     int answerOkCancel = 1;
     void Clear() { *this = HostLog(); }
