@@ -39,8 +39,11 @@ namespace {
 const FixtureImages kImages(KESTROVA_NTFS_FIXTURE_DIR,
                             {"ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup", "ntfs_hostile_run91",
                              "ntfs_hostile_len0", "ntfs_hostile_selflist", "ntfs_hostile_cycle",
-                             "ntfs_hostile_nobitmap", "ntfs_hostile_recsize0", "ntfs_mftlist"},
-                            u'P');
+                             "ntfs_hostile_nobitmap", "ntfs_hostile_recsize0"},
+                            u'Q');
+// The letters after Z are none: a further image takes a letter no other
+// fixture uses.
+const FixtureImages kMoreImages(KESTROVA_NTFS_FIXTURE_DIR, {"ntfs_mftlist"}, u'C');
 
 class NtfsFixture : public ImageFixtureTest {
 protected:
@@ -58,6 +61,23 @@ protected:
 }  // namespace
 
 class NtfsValidImages : public NtfsFixture {};
+
+class NtfsMoreImages : public ImageFixtureTest {
+protected:
+    NtfsMoreImages() : ImageFixtureTest(kMoreImages) {}
+    static void SetUpTestSuite() {
+        kMoreImages.MapAll([](const std::string& image) {
+            return static_cast<uint32_t>(kMoreImages.Manifest(image)["volume"]["bytes_per_sector"].Int());
+        });
+    }
+    static void TearDownTestSuite() { kMoreImages.UnmapAll(); }
+};
+
+TEST_P(NtfsMoreImages, ListingEqualsTheExpectedListing) {
+    ExpectTheExpectedListing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ntfs, NtfsMoreImages, ::testing::Values("ntfs_mftlist"));
 
 TEST_P(NtfsValidImages, ListingEqualsTheExpectedListing) {
     ExpectTheExpectedListing();
@@ -133,7 +153,7 @@ TEST_P(NtfsValidImages, FileRecordsEqualTheManifest) {
 INSTANTIATE_TEST_SUITE_P(Ntfs, NtfsValidImages,
                          ::testing::Values("ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup",
                                            "ntfs_hostile_run91", "ntfs_hostile_len0", "ntfs_hostile_selflist",
-                                           "ntfs_hostile_cycle", "ntfs_mftlist"));
+                                           "ntfs_hostile_cycle"));
 
 class NtfsFailingImages : public NtfsFixture {};
 
@@ -527,9 +547,9 @@ std::vector<uint8_t> LongerMft(uint32_t clusters) {
 // in a single stretch (zeros there), and the records of the third run,
 // erased files among them, are read.
 TEST(NtfsScanner, AnMftExtensionRecordBeyondTheFirstRunIsFoundThroughTheRuns) {
-    const json::Value manifest = kImages.Manifest("ntfs_mftlist");
+    const json::Value manifest = kMoreImages.Manifest("ntfs_mftlist");
     const uint32_t extension = static_cast<uint32_t>(manifest["mft_extension_record"].Int());
-    MemoryMedia media(kImages.Bytes("ntfs_mftlist"));
+    MemoryMedia media(kMoreImages.Bytes("ntfs_mftlist"));
     TestOperation op;
     CFsNtfs fs(&media, &op);
     ASSERT_TRUE(fs.IsValid());
