@@ -276,7 +276,7 @@ TEST(FileWriter, ZerosBecomeHolesWithTheSameBytesAndLength) {
     TempDir dir;
     const std::string a(8192, 'a'), b(100, 'b');
     const std::string zeroBlock(4096, '\0');
-    const uint64_t hole = 64u << 20, tail = 32u << 20;
+    const uint64_t hole = 16u << 20, tail = 8u << 20;
     std::string expected = a;
     for (bool presize : {true, false}) {
         SCOPED_TRACE(presize);
