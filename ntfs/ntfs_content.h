@@ -24,10 +24,17 @@ public:
     ~CNtfsFileContentReader() override;
 
     void ReadCluster(uint32_t index, uint8_t* buffer) override;
+    // Sparse runs, the clusters beyond the run list and, for a file stored
+    // plainly, clusters of a run beyond the volume; for a compressed file,
+    // the units that are sparse throughout.
+    uint64_t ZeroClusters(uint32_t index) override;
 
     const NtfsDataInfo& DataInfo() const { return data_; }
 
 private:
+    // Moves the run cursor to the run that holds file cluster `index`;
+    // false when the run list ends before it.
+    bool FindRun(uint32_t index);
     void ReadResident(uint32_t index, uint8_t* buffer);
     void ReadPlain(uint32_t index, uint8_t* buffer);
     void ReadCompressed(uint32_t index, uint8_t* buffer);

@@ -5,11 +5,13 @@
 // with the volume bitmap. Then the content reader's hostile cases.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "host/module.h"
@@ -97,9 +99,33 @@ public:
         written += size;
         return size;
     }
+    bool WriteZeros(uint64_t size) override {
+        written += size;
+        handedAsZeros += size;
+        return true;
+    }
     uint64_t written = 0;
+    uint64_t handedAsZeros = 0;
     std::map<uint64_t, std::string> blocks;
 };
+
+// The clusters of Huge.bin that hold data, by offset: each is
+// pattern("Huge.bin@OFFSET", 4096) of the fixture builder.
+std::map<uint64_t, std::string> HugeMarkedBlocks() {
+    std::map<uint64_t, std::string> expected;
+    for (uint64_t offset : {uint64_t(0), (uint64_t(1) << 32) - 4096, uint64_t(1) << 32, (uint64_t(1) << 32) + 8192}) {
+        std::string block;
+        for (int i = 0; block.size() < 4096; ++i) {
+            char unit[64];
+            snprintf(unit, sizeof(unit), "Huge.bin@%llu#%06d;", static_cast<unsigned long long>(offset), i);
+            std::string line;
+            while (line.size() < 512) line += unit;
+            block += line.substr(0, 512);
+        }
+        expected[offset] = block;
+    }
+    return expected;
+}
 
 }  // namespace
 
@@ -181,21 +207,42 @@ TEST(NtfsRecoveryHuge, FileAboveFourGiBReadsAtItsOffsets) {
     SparseCheckingWriter writer;
     ASSERT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0));
     EXPECT_EQ(writer.written, object->GetSize());
-    std::map<uint64_t, std::string> expected;
-    for (uint64_t offset : {uint64_t(0), (uint64_t(1) << 32) - 4096, uint64_t(1) << 32, (uint64_t(1) << 32) + 8192}) {
-        // pattern("Huge.bin@OFFSET", 4096) of the fixture builder.
-        std::string block;
-        for (int i = 0; block.size() < 4096; ++i) {
-            char unit[64];
-            snprintf(unit, sizeof(unit), "Huge.bin@%llu#%06d;", static_cast<unsigned long long>(offset), i);
-            std::string line;
-            while (line.size() < 512) line += unit;
-            block += line.substr(0, 512);
-        }
-        expected[offset] = block;
-    }
+    // The sparse runs reach the writer as zeros to leave as holes, not as
+    // gigabytes of zero bytes.
+    EXPECT_EQ(writer.handedAsZeros, object->GetSize() - 4 * 4096);
+    const std::map<uint64_t, std::string> expected = HugeMarkedBlocks();
     EXPECT_EQ(writer.blocks.size(), expected.size());
     for (const auto& e : expected) EXPECT_TRUE(writer.blocks[e.first] == e.second) << e.first;
+}
+
+// Written to a file, the holes stay holes: the 4 GiB take a few clusters of
+// the destination, and the length and the bytes are the file's.
+TEST(NtfsRecoveryHuge, HolesStayHolesOnDisk) {
+    NtfsDrive d(kDir + "/ntfs_basic.img");
+    TempDir out;
+    const std::string local = out.File("Huge.bin");
+    ASSERT_EQ(d.drive->Recover(NtfsDrive::Remote("Huge.bin"), text::FromUtf8(local)), wfx::FS_FILE_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), (uint64_t(1) << 32) + 3 * 4096);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t(1) << 20);
+    // Read where the file holds data (a file system without holes would
+    // show all of it as data: then all of it is read).
+    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::map<uint64_t, std::string> blocks;
+    std::string block(4096, '\0');
+    const std::string zeros(4096, '\0');
+    for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0 && at < st.st_size; at = ::lseek(fd, at, SEEK_DATA)) {
+        const off_t end = ::lseek(fd, at, SEEK_HOLE);
+        ASSERT_GT(end, at);
+        for (; at < end; at += 4096) {
+            ASSERT_EQ(::pread(fd, &block[0], 4096, at), 4096);
+            if (block != zeros) blocks[static_cast<uint64_t>(at)] = block;
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(blocks == HugeMarkedBlocks());
 }
 
 namespace {
