@@ -267,6 +267,31 @@ class Listing(MixedVolume):
             with self.subTest(options=options):
                 self.assertEqual(self.tool.json_lines('ls', '--json', '-R', *options, self.image), base)
 
+    def test_folder_matching_decides_whether_an_overwritten_erased_folder_is_read(self):
+        # An erased folder whose first cluster (still free) lost its "." and
+        # ".." entries to other data; the entries of its files after them
+        # survive.
+        image = os.path.join(self.dir, 'overwritten-folder.img')
+        volumes.mkfs(image, 16, 20480, 'OVERWRIT', '2468ace0', 4)
+        volumes.mkdir(image, 'Lost')
+        volumes.put(image, 'Lost/Old note.txt', volumes.pattern('old', 300), T['inside'])
+        volumes.delete_tree(image, 'Lost')
+        geometry = volumes.Geometry(image)
+        with open(image, 'r+b') as f:
+            f.seek(geometry.root_offset())
+            root = f.read(geometry.cluster_bytes)
+            starts = [struct.unpack_from('<H', root, i + 0x1A)[0] for i in range(0, len(root), 32)
+                      if root[i] == 0xE5 and root[i + 1:i + 11] == b'OST       ' and root[i + 11] & 0x10]
+            self.assertEqual(len(starts), 1)
+            f.seek(geometry.cluster_offset(starts[0]))
+            f.write(b'\xff' * 64)
+        self.addCleanup(os.remove, image)
+        for options, paths in (([], ['Lost']), (['--folder-match'], ['Lost']),
+                               (['--no-folder-match'], ['Lost', 'Lost/Old note.txt'])):
+            with self.subTest(options=options):
+                objects = self.tool.json_lines('ls', '--json', '-R', *options, image)
+                self.assertEqual(sorted(o['path'] for o in objects), paths)
+
     def test_table(self):
         result = self.tool.run('ls', '-R', self.image)
         self.assertEqual(result.returncode, 0, result)
