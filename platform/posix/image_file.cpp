@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <map>
+#include <mutex>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,10 +38,43 @@ uint32_t Win32ErrorOf(int error) {
     }
 }
 
+namespace {
+
+struct Attached {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<ImageSource>> sources;
+};
+
+Attached& TheAttached() {
+    static Attached attached;
+    return attached;
+}
+
+std::shared_ptr<ImageSource> AttachedSource(const std::string& path) {
+    Attached& a = TheAttached();
+    std::lock_guard<std::mutex> guard(a.lock);
+    auto it = a.sources.find(path);
+    return it == a.sources.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void AttachImageSource(const std::string& path, std::shared_ptr<ImageSource> source) {
+    Attached& a = TheAttached();
+    std::lock_guard<std::mutex> guard(a.lock);
+    if (source == nullptr) {
+        a.sources.erase(path);
+    } else {
+        a.sources[path] = std::move(source);
+    }
+}
+
 ImageFile::~ImageFile() { Close(); }
 
 bool ImageFile::Open(const std::string& path, uint32_t& error) {
     Close();
+    source_ = AttachedSource(path);
+    if (source_ != nullptr) return true;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) {
         error = Win32ErrorOf(errno);
@@ -51,6 +86,7 @@ bool ImageFile::Open(const std::string& path, uint32_t& error) {
 void ImageFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    source_.reset();
 }
 
 void ImageFile::SetWindow(uint64_t start, uint64_t length) {
@@ -59,10 +95,15 @@ void ImageFile::SetWindow(uint64_t start, uint64_t length) {
 }
 
 bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
-    if (fd_ < 0) return false;
+    if (fd_ < 0 && source_ == nullptr) return false;
     if (offset > windowLength_ || windowLength_ - offset < size) return false;
     if (UINT64_MAX - windowStart_ < offset) return false;
     offset += windowStart_;
+    if (source_ != nullptr) {
+        const uint64_t total = source_->Size();
+        if (offset > total || total - offset < size) return false;
+        return size == 0 || source_->ReadAt(offset, size, buffer);
+    }
     if (offset > uint64_t(INT64_MAX) - size) return false;
     auto* out = static_cast<unsigned char*>(buffer);
     uint32_t done = 0;
@@ -76,6 +117,10 @@ bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
 }
 
 bool ImageFile::TotalSize(uint64_t& bytes) const {
+    if (source_ != nullptr) {
+        bytes = source_->Size();
+        return true;
+    }
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) return false;
     if (S_ISBLK(st.st_mode)) return ::ioctl(fd_, BLKGETSIZE64, &bytes) == 0;
@@ -85,6 +130,7 @@ bool ImageFile::TotalSize(uint64_t& bytes) const {
 }
 
 uint32_t ImageFile::DeviceSectorSize() const {
+    if (source_ != nullptr) return source_->SectorSize();
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISBLK(st.st_mode)) return 0;
     int size = 0;
