@@ -1,5 +1,7 @@
 #include "tools/kestrova/containers.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,15 +58,15 @@ size_t ReadSome(int fd, uint64_t offset, size_t size, void* buffer) {
 // cause, e.g. "libqcow_io_handle_read_file_header: unsupported format
 // version.". Only shown to say what the library rejected.
 template <typename Error, typename Sprint, typename Free>
-std::string LibraryReason(Error*& error, Sprint sprint, Free free) {
+std::string LibraryReason(Error*& error, Sprint backtrace, Free free) {
     if (error == nullptr) return std::string();
-    char text[2048] = {};
-    sprint(error, text, sizeof(text));
+    char text[4096] = {};
+    backtrace(error, text, sizeof(text));
     free(&error);
     std::string all = text;
-    while (!all.empty() && (all.back() == '\n' || all.back() == '.' || all.back() == ' ')) all.pop_back();
-    size_t last = all.rfind('\n');
-    std::string line = last == std::string::npos ? all : all.substr(last + 1);
+    // The backtrace begins with the innermost cause.
+    std::string line = all.substr(0, all.find('\n'));
+    while (!line.empty() && (line.back() == '.' || line.back() == ' ')) line.pop_back();
     size_t colon = line.find(": ");
     if (colon != std::string::npos) line = line.substr(colon + 2);
     for (char& c : line) {
@@ -253,6 +255,51 @@ std::string EwfValue(libewf_handle_t* handle, const char* identifier, bool hash)
     return std::string(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), sizeof(value)));
 }
 
+// The segment file that follows `name`: .E01 ... .E99, then .EAA; empty
+// for names of another form.
+std::string NextEwfSegment(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() - dot != 4) return {};
+    std::string suffix = name.substr(dot + 1);
+    if (!std::isdigit(static_cast<unsigned char>(suffix[1])) || !std::isdigit(static_cast<unsigned char>(suffix[2]))) {
+        return {};
+    }
+    int number = (suffix[1] - '0') * 10 + (suffix[2] - '0') + 1;
+    if (number > 99) {
+        const char a = std::islower(static_cast<unsigned char>(suffix[0])) ? 'a' : 'A';
+        return name.substr(0, dot + 2) + a + a;
+    }
+    return name.substr(0, dot + 2) + char('0' + number / 10) + char('0' + number % 10);
+}
+
+// The sections of an EWF segment file end in "next" when another segment
+// follows and in "done" in the last one. Returns "next", "done" or empty
+// when the chain cannot be followed (a damaged or cut-short file).
+std::string LastEwfSection(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    struct stat st {};
+    ::fstat(fd, &st);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::string found;
+    uint64_t offset = 13;  // after the file header
+    for (int guard = 0; guard < 1000000; ++guard) {
+        unsigned char d[76];
+        if (offset > size || size - offset < sizeof(d) || ReadSome(fd, offset, sizeof(d), d) != sizeof(d)) break;
+        std::string type(reinterpret_cast<const char*>(d), strnlen(reinterpret_cast<const char*>(d), 16));
+        if (type == "next" || type == "done") {
+            found = type;
+            break;
+        }
+        uint64_t next = 0;
+        for (int i = 7; i >= 0; --i) next = next << 8 | d[16 + i];
+        if (next <= offset) break;
+        offset = next;
+    }
+    ::close(fd);
+    return found;
+}
+
 ContainerProbe OpenEwf(const std::string& path, std::shared_ptr<ImageSource>& source, ContainerFacts& facts,
                        std::string& error) {
     // The segment files (.E01, .E02, ...) are found by the library's own
@@ -268,6 +315,18 @@ ContainerProbe OpenEwf(const std::string& path, std::shared_ptr<ImageSource>& so
         if (lerror != nullptr) libewf_error_free(&lerror);
         names.push_back(path);
     }
+    // The library opens a set whose last segments are missing; the last
+    // file found must close the set.
+    const std::string last = LastEwfSection(names.back());
+    if (last != "done") {
+        const std::string missing = NextEwfSegment(names.back());
+        error = last == "next"
+                    ? path + ": an EWF image whose segment file " +
+                          (missing.empty() ? std::string("after ") + BaseName(names.back()) : BaseName(missing)) +
+                          " is missing (" + std::to_string(names.size()) + " found)"
+                    : names.back() + ": an EWF segment file that is damaged or cut short";
+        return ContainerProbe::Failed;
+    }
     std::vector<char*> argv;
     for (std::string& n : names) argv.push_back(n.data());
     libewf_handle_t* handle = nullptr;
@@ -277,7 +336,7 @@ ContainerProbe OpenEwf(const std::string& path, std::shared_ptr<ImageSource>& so
         return ContainerProbe::Failed;
     }
     if (libewf_handle_open(handle, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, &lerror) != 1) {
-        std::string reason = LibraryReason(lerror, libewf_error_sprint, libewf_error_free);
+        std::string reason = LibraryReason(lerror, libewf_error_backtrace_sprint, libewf_error_free);
         libewf_handle_free(&handle, nullptr);
         std::string found = std::to_string(names.size()) + " segment file" + (names.size() == 1 ? "" : "s") +
                             " found: " + BaseName(names.front()) +
@@ -361,7 +420,7 @@ ContainerProbe OpenVhdi(const std::string& path, std::shared_ptr<ImageSource>& s
             return ContainerProbe::Failed;
         }
         if (libvhdi_file_open(file, current.c_str(), LIBVHDI_OPEN_READ, &lerror) != 1) {
-            std::string reason = LibraryReason(lerror, libvhdi_error_sprint, libvhdi_error_free);
+            std::string reason = LibraryReason(lerror, libvhdi_error_backtrace_sprint, libvhdi_error_free);
             libvhdi_file_free(&file, nullptr);
             error = WithReason(current + ": a VHD or VHDX image that is damaged or cut short", reason);
             return ContainerProbe::Failed;
@@ -374,7 +433,7 @@ ContainerProbe OpenVhdi(const std::string& path, std::shared_ptr<ImageSource>& s
             // Each parent is read by the disk above it.
             libvhdi_error_t* perror = nullptr;
             if (libvhdi_file_set_parent_file(vhd->chain.back(), file, &perror) != 1) {
-                std::string reason = LibraryReason(perror, libvhdi_error_sprint, libvhdi_error_free);
+                std::string reason = LibraryReason(perror, libvhdi_error_backtrace_sprint, libvhdi_error_free);
                 libvhdi_file_close(file, nullptr);
                 libvhdi_file_free(&file, nullptr);
                 error = WithReason(current + ": does not fit as the parent of the differencing disk " +
@@ -460,7 +519,7 @@ ContainerProbe OpenVmdk(const std::string& path, std::shared_ptr<ImageSource>& s
         return ContainerProbe::Failed;
     }
     auto fail = [&](const std::string& message) {
-        std::string reason = LibraryReason(lerror, libvmdk_error_sprint, libvmdk_error_free);
+        std::string reason = LibraryReason(lerror, libvmdk_error_backtrace_sprint, libvmdk_error_free);
         libvmdk_handle_close(handle, nullptr);
         libvmdk_handle_free(&handle, nullptr);
         error = WithReason(message, reason);
@@ -543,7 +602,7 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
             return ContainerProbe::Failed;
         }
         if (libqcow_file_open(file, current.c_str(), LIBQCOW_OPEN_READ, &lerror) != 1) {
-            std::string reason = LibraryReason(lerror, libqcow_error_sprint, libqcow_error_free);
+            std::string reason = LibraryReason(lerror, libqcow_error_backtrace_sprint, libqcow_error_free);
             libqcow_file_free(&file, nullptr);
             error = WithReason(current + ": a QCOW image whose header is damaged", reason);
             return ContainerProbe::Failed;
@@ -559,7 +618,7 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
         if (depth > 0) {
             libqcow_error_t* perror = nullptr;
             if (libqcow_file_set_parent_file(qcow->chain.back(), file, &perror) != 1) {
-                std::string reason = LibraryReason(perror, libqcow_error_sprint, libqcow_error_free);
+                std::string reason = LibraryReason(perror, libqcow_error_backtrace_sprint, libqcow_error_free);
                 libqcow_file_close(file, nullptr);
                 libqcow_file_free(&file, nullptr);
                 error = WithReason(current + ": does not fit as the backing file of " + BaseName(facts.files.back()),
