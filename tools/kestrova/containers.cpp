@@ -135,15 +135,31 @@ private:
     uint64_t size_ = 0;
 };
 
+// The suffix of a piece's name: three or more digits, or two lowercase
+// letters, after the last '.' of the file name.
+enum class Suffix { None, Digits, Letters };
+
+Suffix PieceSuffix(const std::string& name, size_t& dot) {
+    dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 >= name.size() || name.find('/', dot) != std::string::npos) {
+        return Suffix::None;
+    }
+    const std::string suffix = name.substr(dot + 1);
+    if (suffix.size() >= 3 && suffix.find_first_not_of("0123456789") == std::string::npos) return Suffix::Digits;
+    if (suffix.size() == 2 && suffix.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos) {
+        return Suffix::Letters;
+    }
+    return Suffix::None;
+}
+
 // "disk.001" -> "disk.002", "disk.aa" -> "disk.ab"; empty past the last
 // name of the suffix's width or for other names.
 std::string Increment(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot + 1 >= name.size() || name.find('/', dot) != std::string::npos) return {};
+    size_t dot = 0;
+    const Suffix kind = PieceSuffix(name, dot);
+    if (kind == Suffix::None) return {};
     std::string suffix = name.substr(dot + 1);
-    bool digits = suffix.size() >= 3 && suffix.find_first_not_of("0123456789") == std::string::npos;
-    bool letters = suffix.size() == 2 && suffix.find_first_not_of("abcdefghijklmnopqrstuvwxyz") == std::string::npos;
-    if (!digits && !letters) return {};
+    const bool digits = kind == Suffix::Digits;
     const char low = digits ? '0' : 'a';
     const char high = digits ? '9' : 'z';
     for (size_t k = suffix.size(); k-- > 0;) {
@@ -156,11 +172,13 @@ std::string Increment(const std::string& name) {
     return {};
 }
 
+// "disk.000", "disk.001", "disk.0001", "disk.aa".
 bool IsFirstPiece(const std::string& name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string suffix = name.substr(dot + 1);
-    return suffix == "001" || suffix == "000" || suffix == "aa";
+    size_t dot = 0;
+    const Suffix kind = PieceSuffix(name, dot);
+    const std::string suffix = kind == Suffix::None ? std::string() : name.substr(dot + 1);
+    if (kind == Suffix::Letters) return suffix == "aa";
+    return kind == Suffix::Digits && suffix.find_first_not_of('0') >= suffix.size() - 1 && suffix.back() <= '1';
 }
 
 ContainerProbe OpenSplit(const std::string& path, std::shared_ptr<ImageSource>& source, ContainerFacts& facts,
@@ -668,12 +686,12 @@ bool StartsWith(const unsigned char* data, size_t size, const char* magic, size_
 std::string NextPieceName(const std::string& name) { return Increment(name); }
 
 std::string FirstPieceName(const std::string& name) {
-    if (IsFirstPiece(name) || Increment(name).empty()) return {};
-    size_t dot = name.rfind('.');
-    std::string suffix = name.substr(dot + 1);
-    std::string first = name.substr(0, dot + 1);
-    if (suffix[0] >= 'a') return first + "aa";
-    return first + std::string(suffix.size() - 3, '0') + "001";
+    size_t dot = 0;
+    const Suffix kind = PieceSuffix(name, dot);
+    if (kind == Suffix::None || IsFirstPiece(name)) return {};
+    const std::string first = name.substr(0, dot + 1);
+    if (kind == Suffix::Letters) return first + "aa";
+    return first + std::string(name.size() - dot - 1 - 3, '0') + "001";
 }
 
 ContainerProbe OpenContainer(const std::string& path, std::shared_ptr<ImageSource>& source, ContainerFacts& facts,
