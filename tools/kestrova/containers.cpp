@@ -606,6 +606,74 @@ public:
     uint64_t Size() const override { return size; }
 };
 
+uint64_t BigEndian(const unsigned char* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
+    return value;
+}
+
+// The library reads a cluster that lies past the end of a cut-short file
+// beyond its own buffer, so the tables are checked first: every L2 table
+// and every data cluster of a QCOW2 or QCOW3 image must lie inside the file.
+// Empty when they do; otherwise why not.
+std::string QcowOutsideFile(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    ::fstat(fd, &st);
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    std::string why;
+    unsigned char header[48];
+    if (ReadSome(fd, 0, sizeof(header), header) != sizeof(header)) {
+        ::close(fd);
+        return "its header is cut short";
+    }
+    const uint64_t version = BigEndian(header + 4, 4);
+    const uint64_t clusterBits = BigEndian(header + 20, 4);
+    const uint64_t l1Entries = BigEndian(header + 36, 4);
+    const uint64_t l1Offset = BigEndian(header + 40, 8);
+    if (version < 2) {
+        ::close(fd);
+        return {};  // QCOW1: another layout, left to the library
+    }
+    if (clusterBits < 9 || clusterBits > 21) {
+        ::close(fd);
+        return "its cluster size is impossible";
+    }
+    const uint64_t clusterSize = uint64_t(1) << clusterBits;
+    const uint64_t kOffsetMask = 0x00fffffffffffe00ull;
+    const uint64_t kCompressed = uint64_t(1) << 62;
+    auto inside = [&](uint64_t offset, uint64_t length) { return offset <= fileSize && fileSize - offset >= length; };
+    if (l1Entries > (uint64_t(1) << 25) || !inside(l1Offset, l1Entries * 8)) {
+        ::close(fd);
+        return "its L1 table lies beyond the file's end";
+    }
+    std::vector<unsigned char> l1(l1Entries * 8);
+    std::vector<unsigned char> l2(clusterSize);
+    if (ReadSome(fd, l1Offset, l1.size(), l1.data()) != l1.size()) why = "its L1 table cannot be read";
+    for (uint64_t i = 0; why.empty() && i < l1Entries; ++i) {
+        const uint64_t l2Offset = BigEndian(&l1[i * 8], 8) & kOffsetMask;
+        if (l2Offset == 0) continue;
+        if (!inside(l2Offset, clusterSize) || ReadSome(fd, l2Offset, l2.size(), l2.data()) != l2.size()) {
+            why = "an L2 table lies beyond the file's end";
+            break;
+        }
+        for (uint64_t k = 0; k < clusterSize / 8; ++k) {
+            const uint64_t entry = BigEndian(&l2[k * 8], 8);
+            if (entry & kCompressed) {
+                const uint64_t offset = entry & ((uint64_t(1) << (62 - (clusterBits - 8))) - 1);
+                if (offset >= fileSize) why = "a compressed cluster lies beyond the file's end";
+            } else {
+                const uint64_t offset = entry & kOffsetMask;
+                if (offset != 0 && !inside(offset, clusterSize)) why = "a data cluster lies beyond the file's end";
+            }
+            if (!why.empty()) break;
+        }
+    }
+    ::close(fd);
+    return why;
+}
+
 ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& source, ContainerFacts& facts,
                         std::string& error) {
     auto qcow = std::make_shared<QcowSource>();
@@ -623,6 +691,13 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
             std::string reason = LibraryReason(lerror, libqcow_error_backtrace_sprint, libqcow_error_free);
             libqcow_file_free(&file, nullptr);
             error = WithReason(current + ": a QCOW image whose header is damaged", reason);
+            return ContainerProbe::Failed;
+        }
+        const std::string outside = QcowOutsideFile(current);
+        if (!outside.empty()) {
+            libqcow_file_close(file, nullptr);
+            libqcow_file_free(&file, nullptr);
+            error = current + ": a QCOW image that is damaged or cut short (" + outside + ")";
             return ContainerProbe::Failed;
         }
         uint32_t method = 0;
