@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <atomic>
 #include <linux/fs.h>
 #include <map>
 #include <mutex>
@@ -39,6 +40,8 @@ uint32_t Win32ErrorOf(int error) {
 }
 
 namespace {
+
+std::atomic<uint64_t> gFailedReads{0};
 
 struct Attached {
     std::mutex lock;
@@ -94,7 +97,15 @@ void ImageFile::SetWindow(uint64_t start, uint64_t length) {
     windowLength_ = length;
 }
 
+uint64_t FailedReadCount() { return gFailedReads.load(); }
+
 bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
+    if (ReadAtWindow(offset, size, buffer)) return true;
+    ++gFailedReads;
+    return false;
+}
+
+bool ImageFile::ReadAtWindow(uint64_t offset, uint32_t size, void* buffer) const {
     if (fd_ < 0 && source_ == nullptr) return false;
     if (offset > windowLength_ || windowLength_ - offset < size) return false;
     if (UINT64_MAX - windowStart_ < offset) return false;

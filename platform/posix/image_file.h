@@ -30,6 +30,10 @@ public:
 // detaches it).
 void AttachImageSource(const std::string& path, std::shared_ptr<ImageSource> source);
 
+// Reads of any image file that failed since the program started: the
+// recovery zero-fills what it cannot read, and this tells that it happened.
+uint64_t FailedReadCount();
+
 // Maps an errno value to the Windows error number the same failure gives.
 uint32_t Win32ErrorOf(int error);
 
@@ -58,6 +62,8 @@ public:
     uint32_t DeviceSectorSize() const;
 
 private:
+    bool ReadAtWindow(uint64_t offset, uint32_t size, void* buffer) const;
+
     int fd_ = -1;
     std::shared_ptr<ImageSource> source_;
     uint64_t windowStart_ = 0;

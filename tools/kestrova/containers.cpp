@@ -213,8 +213,10 @@ public:
         size64_t size = 0;
         if (libewf_handle_get_media_size(handle_, &size, nullptr) == 1) size_ = size;
         uint32_t bytes = 0;
-        if (libewf_handle_get_bytes_per_sector(handle_, &bytes, nullptr) == 1 && bytes != 512) sectorSize_ = bytes;
-        libewf_handle_get_number_of_checksum_errors(handle_, &checksumErrors_, nullptr);
+        if (libewf_handle_get_bytes_per_sector(handle_, &bytes, nullptr) == 1 && bytes != 0) {
+            bytesPerSector_ = bytes;
+            if (bytes != 512) sectorSize_ = bytes;
+        }
     }
     ~EwfSource() override {
         libewf_handle_close(handle_, nullptr);
@@ -224,12 +226,20 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         ssize_t n = libewf_handle_read_random(handle_, buffer, size, static_cast<off64_t>(offset), nullptr);
         if (n != static_cast<ssize_t>(size)) return false;
-        // A chunk whose checksum fails is handed back as zeros: the read is
-        // a failed read, as a bad sector's would be.
+        // The library hands back a chunk whose checksum fails and notes its
+        // sectors, once: a read that touches them, now or later, is a
+        // failed read, as a bad sector's would be.
         uint32_t errors = 0;
-        if (libewf_handle_get_number_of_checksum_errors(handle_, &errors, nullptr) == 1 && errors != checksumErrors_) {
-            checksumErrors_ = errors;
-            return false;
+        if (libewf_handle_get_number_of_checksum_errors(handle_, &errors, nullptr) == 1) {
+            for (uint32_t i = static_cast<uint32_t>(bad_.size()); i < errors; ++i) {
+                uint64_t first = 0;
+                uint64_t count = 0;
+                if (libewf_handle_get_checksum_error(handle_, i, &first, &count, nullptr) != 1) count = 0;
+                bad_.push_back({first * bytesPerSector_, count * bytesPerSector_});
+            }
+        }
+        for (const auto& [start, length] : bad_) {
+            if (offset < start + length && start < offset + size) return false;
         }
         return true;
     }
@@ -241,7 +251,9 @@ private:
     libewf_handle_t* handle_;
     uint64_t size_ = 0;
     uint32_t sectorSize_ = 0;
-    uint32_t checksumErrors_ = 0;
+    uint64_t bytesPerSector_ = 512;
+    // The byte ranges of the disk whose chunks failed their checksums.
+    std::vector<std::pair<uint64_t, uint64_t>> bad_;
 };
 
 std::string EwfFormatName(uint8_t format) {
@@ -745,8 +757,10 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
         }
         current = backing;
     }
-    facts.format = version >= 2 ? "QCOW" + std::to_string(version) : "QCOW";
-    facts.detail = facts.files.size() > 1 ? "backing file " + BaseName(facts.files[1]) : "no backing file";
+    // Version 3 is the same format with more header fields; both are QCOW2.
+    facts.format = version >= 2 ? "QCOW2" : "QCOW";
+    facts.detail = "version " + std::to_string(version) + ", " +
+                   (facts.files.size() > 1 ? "backing file " + BaseName(facts.files[1]) : "no backing file");
     facts.mediaSize = qcow->size;
     source = qcow;
     return ContainerProbe::Opened;

@@ -28,8 +28,9 @@ public:
               std::string& error);
 
     // Records the file `local` (below the folder) as written for the volume
-    // item `path`. `readFully` is false when the recovery stopped on a read
-    // failure; a file shorter than the item is also marked incomplete.
+    // item `path`. `readFully` is false when a read of the image failed
+    // during its recovery; a file shorter than the item is also marked
+    // incomplete.
     // False with `error` when the file or the lists cannot be read or written.
     bool Add(PluginHost& host, const VolumePath& path, const Entry& entry, const std::string& local, bool readFully,
              std::string& error);

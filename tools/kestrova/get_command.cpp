@@ -16,6 +16,7 @@
 #include "host/module.h"
 #include "host/operation.h"
 #include "host/wfx.h"
+#include "platform/posix/image_file.h"
 #include "tools/kestrova/commands.h"
 #include "tools/kestrova/evidence.h"
 #include "tools/kestrova/format.h"
@@ -165,7 +166,10 @@ public:
             return Outcome::Failed;
         }
         bool refused = false;
+        const uint64_t failedReads = platform::posix::FailedReadCount();
         int result = host_.GetFile(item.path, item.local, options_.force, refused);
+        // The recovery writes zeros for what it could not read.
+        const bool readFully = platform::posix::FailedReadCount() == failedReads;
         std::vector<std::string> messages = host_.TakeMessages();
         if (refused) {
             for (const std::string& message : messages) ReportError(message);
@@ -179,7 +183,7 @@ public:
                 }
                 ++recovered_;
                 bytes_ += item.entry.size;
-                Record(item, true);
+                Record(item, readFully);
                 if (options_.verbose) {
                     std::string line = Printable(shown) + " -> " + Printable(item.local) + "\n";
                     host_.Bar().Finish();
