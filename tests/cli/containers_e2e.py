@@ -17,6 +17,7 @@ import lzma
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -109,8 +110,61 @@ def assert_one_error_line(case, result, pattern):
     case.assertRegex(lines[0], pattern)
 
 
+def vhd_checksum(data):
+    return (~sum(data)) & 0xFFFFFFFF
+
+def differencing_vhd(parent_path, child_path, parent_name):
+    """A differencing VHD over PARENT that changes nothing: a footer, a
+    dynamic header naming the parent, an empty block table."""
+    with open(parent_path, 'rb') as f:
+        f.seek(-512, 2)
+        pfooter = f.read(512)
+    assert pfooter[:8] == b'conectix'
+    current_size = struct.unpack('>Q', pfooter[48:56])[0]
+    parent_id = pfooter[68:84]
+    block = 2 << 20
+    entries = (current_size + block - 1) // block
+    bat_offset = 512 + 1024
+    bat_bytes = (entries * 4 + 511) // 512 * 512
+    footer = bytearray(pfooter)
+    footer[16:24] = struct.pack('>Q', 512)          # data offset: the dynamic header
+    footer[60:64] = struct.pack('>I', 4)            # disk type: differencing
+    footer[68:84] = bytes(range(1, 17))             # own unique id
+    footer[64:68] = b'\0\0\0\0'
+    footer[64:68] = struct.pack('>I', vhd_checksum(footer))
+    header = bytearray(1024)
+    header[0:8] = b'cxsparse'
+    header[8:16] = struct.pack('>Q', 0xFFFFFFFFFFFFFFFF)
+    header[16:24] = struct.pack('>Q', bat_offset)
+    header[24:28] = struct.pack('>I', 0x00010000)
+    header[28:32] = struct.pack('>I', entries)
+    header[32:36] = struct.pack('>I', block)
+    header[40:56] = parent_id
+    header[56:60] = pfooter[24:28]                  # parent time stamp
+    name = parent_name.encode('utf-16-be')
+    header[64:64 + len(name)] = name
+    # One locator: the relative Windows name, UTF-16LE, after the table.
+    rel = ('.\\\\' + parent_name).encode('utf-16-le')
+    loc_offset = bat_offset + bat_bytes
+    header[576:600] = b'W2ru' + struct.pack('>IIIQ', 512, len(rel), 0, loc_offset)
+    header[36:40] = struct.pack('>I', vhd_checksum(header))
+    with open(child_path, 'wb') as f:
+        f.write(footer)
+        f.write(header)
+        f.write(b'\xff' * (entries * 4) + b'\0' * (bat_bytes - entries * 4))
+        f.write(rel + b'\0' * (512 - len(rel)))
+        f.write(footer)
+
+
+def make_differencing_vhd(folder):
+    """qemu-img makes no differencing VHD: this one is written here, over
+    the dynamic VHD that qemu-img made of the raw image."""
+    run('qemu-img', 'convert', '-f', 'raw', '-O', 'vpc', 'raw.img', 'base.vhd', cwd=folder)
+    differencing_vhd(os.path.join(folder, 'base.vhd'), os.path.join(folder, 'child.vhd'), 'base.vhd')
+
+
 # The containers made of a raw image: name -> (commands in the folder with
-# the raw image as 'raw.img', the file to name).
+# the raw image as 'raw.img', or functions of that folder; the file to name).
 CONTAINERS = {
     'ewf': ([['ewfacquire', '-u', '-q', '-c', 'fast', '-C', 'CASE-7', '-E', 'EV-1', '-e', 'Ann Examiner',
               '-D', 'stick', '-N', 'notes', '-t', 'one', 'raw.img']], 'one.E01'),
@@ -118,6 +172,7 @@ CONTAINERS = {
     'vhd-dynamic': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vpc', 'raw.img', 'dyn.vhd']], 'dyn.vhd'),
     'vhd-fixed': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vpc', '-o', 'subformat=fixed', 'raw.img',
                     'fixed.vhd']], 'fixed.vhd'),
+    'vhd-differencing': ([make_differencing_vhd], 'child.vhd'),
     'vhdx': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vhdx', 'raw.img', 'disk.vhdx']], 'disk.vhdx'),
     'vmdk-sparse': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vmdk', 'raw.img', 'mono.vmdk']], 'mono.vmdk'),
     'vmdk-split-sparse': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vmdk', '-o',
@@ -145,7 +200,10 @@ def make_containers(folder, raw):
         os.makedirs(where)
         os.link(raw, os.path.join(where, 'raw.img'))
         for command in commands:
-            run(*command, cwd=where)
+            if callable(command):
+                command(where)
+            else:
+                run(*command, cwd=where)
         os.unlink(os.path.join(where, 'raw.img'))
         made[name] = os.path.join(where, target)
     return made
@@ -261,6 +319,7 @@ class Containers(unittest.TestCase):
 
     def test_container_formats_are_named(self):
         expected = {'vhd-dynamic': ('VHD', 'dynamic'), 'vhd-fixed': ('VHD', 'fixed'), 'vhdx': ('VHDX', 'dynamic'),
+                    'vhd-differencing': ('VHD', 'differencing, parent base.vhd'),
                     'qcow2': ('QCOW2', 'version 3, no backing file'),
                     'qcow2-backing': ('QCOW2', 'version 3, backing file base.qcow2'),
                     'split-letters': ('split raw', '9 pieces'), 'vmdk-flat': ('VMDK', '1 extent')}
@@ -292,7 +351,8 @@ class DamagedContainers(unittest.TestCase):
         cls.dir = scratch(cls.__name__)
         cls.tool = Tool(os.path.join(cls.dir, 'config'))
         cls.raw, _ = unpack_fixture('fat', 'fat32', cls.dir)
-        names = ('ewf-segments', 'vhdx', 'qcow2', 'vmdk-split-sparse', 'split-digits')
+        names = ('ewf-segments', 'vhdx', 'qcow2', 'vmdk-split-sparse', 'split-digits', 'vhd-differencing',
+                 'qcow2-backing')
         cls.made = {n: p for n, p in make_containers(os.path.join(cls.dir, 'made'), cls.raw).items() if n in names}
 
     @classmethod
@@ -342,6 +402,10 @@ class DamagedContainers(unittest.TestCase):
              r'disk\.qcow2: a QCOW image that is damaged or cut short \(a data cluster lies beyond'),
             ('missing VMDK extent', 'vmdk-split-sparse', remove('split-s001.vmdk'),
              r'the extent file split-s001\.vmdk is missing beside it'),
+            ('missing VHD parent', 'vhd-differencing', remove('base.vhd'),
+             r'child\.vhd: a differencing disk whose parent base\.vhd is missing beside it'),
+            ('missing QCOW2 backing file', 'qcow2-backing', remove('base.qcow2'),
+             r'top\.qcow2: its backing file base\.qcow2 is missing beside it'),
             ('later piece named', 'split-digits', lambda folder: None, None),
         ]
         for title, name, change, pattern in cases:
