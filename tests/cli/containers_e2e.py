@@ -179,6 +179,8 @@ CONTAINERS = {
                             'subformat=twoGbMaxExtentSparse', 'raw.img', 'split.vmdk']], 'split.vmdk'),
     'vmdk-flat': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vmdk', '-o', 'subformat=monolithicFlat',
                     'raw.img', 'flat.vmdk']], 'flat.vmdk'),
+    'vmdk-split-flat': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'vmdk', '-o', 'subformat=twoGbMaxExtentFlat',
+                          'raw.img', 'splitflat.vmdk']], 'splitflat.vmdk'),
     'qcow2': ([['qemu-img', 'convert', '-f', 'raw', '-O', 'qcow2', 'raw.img', 'disk.qcow2']], 'disk.qcow2'),
     'qcow2-compressed': ([['qemu-img', 'convert', '-c', '-f', 'raw', '-O', 'qcow2', 'raw.img', 'comp.qcow2']],
                          'comp.qcow2'),
