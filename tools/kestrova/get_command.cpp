@@ -19,7 +19,9 @@
 #include "host/operation.h"
 #include "host/wfx.h"
 #include "platform/files.h"
+#include "platform/posix/image_file.h"
 #include "tools/kestrova/commands.h"
+#include "tools/kestrova/evidence.h"
 #include "tools/kestrova/format.h"
 #include "tools/kestrova/plugin_host.h"
 #include "tools/kestrova/progress.h"
@@ -206,7 +208,10 @@ public:
             return Outcome::Failed;
         }
         bool refused = false;
+        const uint64_t failedReads = platform::posix::FailedReadCount();
         int result = host_.GetFile(item.path, item.local, options_.force, refused);
+        // The recovery writes zeros for what it could not read.
+        const bool readFully = platform::posix::FailedReadCount() == failedReads;
         std::vector<std::string> messages = host_.TakeMessages();
         if (refused) {
             for (const std::string& message : messages) ReportError(message);
@@ -221,6 +226,7 @@ public:
                 ++recovered_;
                 bytes_ += item.entry.size;
                 if (item.shortened) ReportShortened(item.path, item.local);
+                Record(item, readFully);
                 if (options_.verbose) {
                     std::string line = Printable(shown) + " -> " + Printable(item.local) + "\n";
                     host_.Bar().Finish();
@@ -237,6 +243,7 @@ public:
                 return Outcome::Failed;
             case wfx::FS_FILE_READERROR:
                 Fail(shown + ": reading the volume failed");
+                if (Exists(item.local)) Record(item, false);
                 return Outcome::Failed;
             case wfx::FS_FILE_WRITEERROR:
                 Fail(WriteFailure(item.local));
@@ -252,6 +259,13 @@ public:
         ++failed_;
     }
 
+    // The evidence lists that each written file is added to; none by default.
+    void SetEvidence(EvidenceLog* evidence) { evidence_ = evidence; }
+    void Record(const Item& item, bool readFully) {
+        std::string error;
+        if (evidence_ != nullptr && !evidence_->Add(host_, item.path, item.entry, item.local, readFully, error)) Fail(error);
+    }
+
     size_t Recovered() const { return recovered_; }
     size_t Failed() const { return failed_; }
     uint64_t Bytes() const { return bytes_; }
@@ -263,6 +277,7 @@ private:
     size_t recovered_ = 0;
     size_t failed_ = 0;
     uint64_t bytes_ = 0;
+    EvidenceLog* evidence_ = nullptr;
 };
 
 // Lists the tree below `base`, depth first, folders before their content.
@@ -317,6 +332,34 @@ bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& lo
         }
     }
     return true;
+}
+
+// With --hash: the evidence lists in `folder`, under names that no item of
+// the recovery takes.
+bool OpenEvidence(const Options& options, const std::string& folder, const std::vector<Item>& items,
+                  EvidenceLog& evidence, Recoverer& recoverer) {
+    if (options.hash.empty()) return true;
+    std::set<std::string> taken;
+    for (const Item& item : items) taken.insert(item.local);
+    std::string error;
+    if (!evidence.Open(folder.empty() ? "/" : folder, options.hash, taken, options.force, error)) {
+        ReportError(error);
+        return false;
+    }
+    recoverer.SetEvidence(&evidence);
+    return true;
+}
+
+void CloseEvidence(const Options& options, EvidenceLog& evidence, Recoverer& recoverer) {
+    if (options.hash.empty()) return;
+    std::string error;
+    if (!evidence.Close(error)) {
+        recoverer.Fail(error);
+        return;
+    }
+    std::string line = "evidence: " + Printable(evidence.ManifestPath()) + ", " + Printable(evidence.RecordsPath()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 int Finish(const Options& options, const Recoverer& recoverer, bool stopped) {
@@ -385,6 +428,8 @@ int RunGet(const Options& options, PluginHost& host) {
             return Finish(options, recoverer, true);
         }
 
+        EvidenceLog evidence;
+        if (!OpenEvidence(options, dest, items, evidence, recoverer)) return kExitFailure;
         size_t files = 0;
         for (const Item& item : items) files += item.entry.IsFolder() ? 0 : 1;
         host.BeginOperation(base, wfx::FS_STATUS_OP_GET_MULTI);
@@ -433,6 +478,7 @@ int RunGet(const Options& options, PluginHost& host) {
         }
         bar.Finish();
         host.EndOperation(base, wfx::FS_STATUS_OP_GET_MULTI);
+        CloseEvidence(options, evidence, recoverer);
         return Finish(options, recoverer, stopped || StopRequested());
     }
 
@@ -460,9 +506,15 @@ int RunGet(const Options& options, PluginHost& host) {
     host.BeginOperation(parent, wfx::FS_STATUS_OP_GET_SINGLE);
     bar.Start("recovering " + JoinedPath(base));
     Item item{base, entry, local, shortened};
+    EvidenceLog evidence;
+    if (!OpenEvidence(options, local.substr(0, local.rfind('/')), {item}, evidence, recoverer)) {
+        host.EndOperation(parent, wfx::FS_STATUS_OP_GET_SINGLE);
+        return kExitFailure;
+    }
     Outcome outcome = recoverer.Recover(item);
     bar.Finish();
     host.EndOperation(parent, wfx::FS_STATUS_OP_GET_SINGLE);
+    CloseEvidence(options, evidence, recoverer);
     if (outcome == Outcome::Refused) return kExitFailure;
     return Finish(options, recoverer, outcome == Outcome::Stopped);
 }
