@@ -59,7 +59,18 @@ void ImageFile::SetWindow(uint64_t start, uint64_t length) {
 }
 
 bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
-    if (fd_ < 0) return false;
+    uint32_t error = 0;
+    return ReadAt(offset, size, buffer, error);
+}
+
+bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const {
+    constexpr uint32_t kEndOfFile = 38;
+    constexpr uint32_t kInvalidHandle = 6;
+    if (fd_ < 0) {
+        error = kInvalidHandle;
+        return false;
+    }
+    error = kEndOfFile;
     if (offset > windowLength_ || windowLength_ - offset < size) return false;
     if (UINT64_MAX - windowStart_ < offset) return false;
     offset += windowStart_;
@@ -69,9 +80,14 @@ bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
     while (done < size) {
         ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) {
+            error = Win32ErrorOf(errno);
+            return false;
+        }
+        if (n == 0) return false;
         done += static_cast<uint32_t>(n);
     }
+    error = 0;
     return true;
 }
 
