@@ -16,7 +16,9 @@ namespace {
 constexpr uint32_t kWindowBytes = 1u << 20;
 
 // The real clusters of a compression unit, read from the volume: one read
-// per run part, clusters beyond the volume as zeros.
+// per run part, clusters beyond the volume as zeros. A bad sector reads as
+// zeros on its own: a unit stored whole loses that sector only, a packed
+// one what its expansion makes of the zeros.
 class VolumeClusters : public ntfsunit::IClusterSource {
 public:
     explicit VolumeClusters(CFsNtfs& fs) : fs_(fs) {}
@@ -26,7 +28,8 @@ public:
             first >= volume ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, volume - first));
         std::memset(out + size_t(inside) * fs_.BytesPerCluster(), 0, size_t(count - inside) * fs_.BytesPerCluster());
         if (inside == 0) return true;
-        return fs_.ReadSectors(first * fs_.SectorsPerCluster(), inside * fs_.SectorsPerCluster(), out);
+        fs_.ReadSectorsTolerant(first * fs_.SectorsPerCluster(), inside * fs_.SectorsPerCluster(), out);
+        return true;
     }
 
 private:
@@ -165,7 +168,8 @@ void CNtfsFileContentReader::ReadCompressed(uint32_t index, uint8_t* buffer) {
         VolumeClusters source(*fs_);
         // A unit that cannot be loaded is left all zeros by the loader and
         // kept like any other, so its clusters are not read again.
-        ntfsunit::LoadUnit(data_.runs, clustersPerUnit_, bytesPerCluster_, unitIndex, source, unit_, scratch_);
+        ntfsunit::LoadUnit(data_.runs, clustersPerUnit_, bytesPerCluster_, unitIndex, source, unit_, scratch_,
+                           unitCursor_);
         unitFirst_ = static_cast<uint32_t>(unitIndex * clustersPerUnit_);
         unitLast_ = static_cast<uint32_t>(std::min<uint64_t>(unitFirst_ + uint64_t(clustersPerUnit_) - 1, UINT32_MAX));
         unitCached_ = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/content_reader.h"
+#include "ntfs/compression_unit.h"
 #include "ntfs/ntfs_attributes.h"
 #include "ntfs/ntfs_file.h"
 
@@ -52,6 +53,8 @@ private:
     uint32_t unitFirst_ = 0;
     uint32_t unitLast_ = 0;
     bool unitCached_ = false;
+    // Where the run list was left by the last unit loaded.
+    ntfsunit::RunCursor unitCursor_;
 
     // The run that held the last cluster asked for, so that reading in
     // order does not walk the run list from its start each time.

@@ -13,6 +13,10 @@ public:
     virtual ~IRawVolume() = default;
     // True only when exactly `size` bytes were read at byte `offset`.
     virtual bool Read(uint64_t offset, uint32_t size, void* buffer) = 0;
+    // The system error number of the last read that failed (Windows
+    // numbering: 21 not ready, 5 access denied, 38 past the end, 87 not
+    // whole sectors); 0 before any read failed.
+    virtual uint32_t LastError() const = 0;
 };
 
 // Opens the volume read-only, sharing reading and writing with others. Null

@@ -100,20 +100,39 @@ void ImageFile::SetWindow(uint64_t start, uint64_t length) {
 uint64_t FailedReadCount() { return gFailedReads.load(); }
 
 bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer) const {
-    if (ReadAtWindow(offset, size, buffer)) return true;
+    uint32_t error = 0;
+    return ReadAt(offset, size, buffer, error);
+}
+
+bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const {
+    if (ReadAtWindow(offset, size, buffer, error)) return true;
     ++gFailedReads;
     return false;
 }
 
-bool ImageFile::ReadAtWindow(uint64_t offset, uint32_t size, void* buffer) const {
-    if (fd_ < 0 && source_ == nullptr) return false;
+bool ImageFile::ReadAtWindow(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const {
+    constexpr uint32_t kEndOfFile = 38;
+    constexpr uint32_t kInvalidHandle = 6;
+    // What a container's library could not read is a data error, as a bad
+    // sector of a disk is.
+    constexpr uint32_t kDataError = 23;
+    if (fd_ < 0 && source_ == nullptr) {
+        error = kInvalidHandle;
+        return false;
+    }
+    error = kEndOfFile;
     if (offset > windowLength_ || windowLength_ - offset < size) return false;
     if (UINT64_MAX - windowStart_ < offset) return false;
     offset += windowStart_;
     if (source_ != nullptr) {
         const uint64_t total = source_->Size();
         if (offset > total || total - offset < size) return false;
-        return size == 0 || source_->ReadAt(offset, size, buffer);
+        if (size != 0 && !source_->ReadAt(offset, size, buffer)) {
+            error = kDataError;
+            return false;
+        }
+        error = 0;
+        return true;
     }
     if (offset > uint64_t(INT64_MAX) - size) return false;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -121,9 +140,14 @@ bool ImageFile::ReadAtWindow(uint64_t offset, uint32_t size, void* buffer) const
     while (done < size) {
         ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) {
+            error = Win32ErrorOf(errno);
+            return false;
+        }
+        if (n == 0) return false;
         done += static_cast<uint32_t>(n);
     }
+    error = 0;
     return true;
 }
 

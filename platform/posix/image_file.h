@@ -53,6 +53,10 @@ public:
     void SetWindow(uint64_t start, uint64_t length);
     // True only when exactly `size` bytes were read, all inside the window.
     bool ReadAt(uint64_t offset, uint32_t size, void* buffer) const;
+    // The same; on failure `error` holds the Windows error number of what
+    // failed: the system's answer (Win32ErrorOf), or 38 (end of file) for a
+    // read past the window or the file's end.
+    bool ReadAt(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const;
 
     // The size in bytes of the opened file, block device or attached source
     // (the whole of it, not the window). False when the system cannot tell.
@@ -62,7 +66,7 @@ public:
     uint32_t DeviceSectorSize() const;
 
 private:
-    bool ReadAtWindow(uint64_t offset, uint32_t size, void* buffer) const;
+    bool ReadAtWindow(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const;
 
     int fd_ = -1;
     std::shared_ptr<ImageSource> source_;

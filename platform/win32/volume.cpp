@@ -13,13 +13,27 @@ public:
     bool Read(uint64_t offset, uint32_t size, void* buffer) override {
         LONG high = static_cast<LONG>(offset >> 32);
         DWORD low = SetFilePointer(handle_, static_cast<LONG>(offset & 0xFFFFFFFFu), &high, FILE_BEGIN);
-        if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+        if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) {
+            lastError_ = GetLastError();
+            return false;
+        }
         DWORD read = 0;
-        return ReadFile(handle_, buffer, size, &read, nullptr) && read == size;
+        if (!ReadFile(handle_, buffer, size, &read, nullptr)) {
+            lastError_ = GetLastError();
+            return false;
+        }
+        if (read != size) {
+            // A read that stops short ends at the end of the volume.
+            lastError_ = ERROR_HANDLE_EOF;
+            return false;
+        }
+        return true;
     }
+    uint32_t LastError() const override { return lastError_; }
 
 private:
     HANDLE handle_;
+    uint32_t lastError_ = 0;
 };
 
 }  // namespace
