@@ -43,11 +43,23 @@ for item in items:
     intact = item.get('data', {}).get('intact', item.get('recovery', {}).get('smart_intact', True))
     for listed in paths:
         path = os.path.join(recovered, listed)
+        if not os.path.exists(path) and len(os.path.basename(listed).encode()) > 255:
+            # Too long for this file system: written under a shortened name
+            # that starts the same way and keeps the extension.
+            folder, leaf = os.path.split(path)
+            stem, ext = os.path.splitext(leaf)
+            found = [n for n in os.listdir(folder) if len(n) > 10 and stem.startswith(os.path.splitext(n)[0])
+                     and n.endswith(ext)] if os.path.isdir(folder) else []
+            if found:
+                path = os.path.join(folder, found[0])
         if not os.path.exists(path):
             print('  %-10s %s  (written as %s)' % ('missing', listed, item['path']))
             continue
+        digest = hashlib.sha256()
         with open(path, 'rb') as f:
-            same = hashlib.sha256(f.read()).hexdigest() == item['sha256']
+            for chunk in iter(lambda: f.read(1 << 20), b''):
+                digest.update(chunk)
+        same = digest.hexdigest() == item['sha256']
         state = 'identical' if same else ('differs' if intact else 'overwritten')
         print('  %-11s %s  (written as %s)' % (state, listed, item['path']))
 PY
@@ -80,8 +92,9 @@ other_sample() {
 # compressed files, and one whose clusters another file has taken since
 # ("overwritten" below: what the disk holds now comes back). One erased name
 # there is 240 Cyrillic letters: longer in UTF-8 than the 255 bytes a Linux
-# file system holds, so that one file cannot be written here and the tool
-# says so; the rest are recovered.
+# file system holds, so the tool writes that file under a shortened name and
+# says which in a warning. The sparse Huge.bin (4 GiB) is written as holes
+# and takes a few kilobytes here.
 other_sample ntfs ntfs_basic NTFS
 
 # The exFAT sample: long Greek and Cyrillic names, erased files in existing

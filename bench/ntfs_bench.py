@@ -29,8 +29,13 @@ into files of 4 MiB because every compressed unit takes two runs: a larger
 file's run list outgrows its MFT record, ntfs-3g then moves its name into an
 extension record, and an erased record's extension records are not read.
 
+With --only compressed: a third image (`large.ntfs.img`) holds an erased
+file of 1 GiB written into a folder with the compressed attribute (stored
+and packed units, see large_compressed_content); `kestrova get` of it
+against `cat` of the same file through ntfs-3g before it was erased.
+
 Usage: ntfs_bench.py --kestrova PATH --work DIR [--runs N] [--folders N]
-       [--files-per-folder N] [--only scan|recovery]
+       [--files-per-folder N] [--only scan|recovery|compressed]
 """
 
 import argparse
@@ -279,6 +284,117 @@ def bench_recovery(kestrova, work, runs):
     clean()
 
 
+LARGE_STRETCH = 32 * MIB
+LARGE_UNIT = 64 * 1024
+
+
+def large_compressed_content(size):
+    """The bytes of the large compressed file, stretch by stretch: each
+    stretch of 32 MiB is random bytes (units that do not shrink, stored
+    whole) but for its last unit of text (packed). A file that is all text
+    needs two runs per unit; its run list outgrows the MFT record and
+    ntfs-3g moves the file's name and runs into extension records, which
+    are not read for an erased record. This shape keeps about a hundred runs,
+    all in the base record."""
+    line = 0
+    for _ in range(size // LARGE_STRETCH):
+        yield os.urandom(LARGE_STRETCH - LARGE_UNIT)
+        text = b''.join(b'%09d: the quick brown fox jumps over the lazy dog\n' % (line + i) for i in range(1400))
+        line += 1400
+        yield text[:LARGE_UNIT]
+
+
+def build_large_compressed_image(work, runs):
+    """A 1 GiB file in a folder with the compressed attribute, written and
+    then read back through ntfs-3g with `cat` into a file beside the image
+    (the image in the page cache): on a fresh mount each time (ntfs-3g
+    expands every unit) and again on one mount (the file's pages cached by
+    the kernel); then erased. Returns the image, the original's path and the
+    two best times."""
+    image = os.path.join(work, 'large.ntfs.img')
+    original = os.path.join(work, 'large.orig')
+    stamp = os.path.join(work, 'large.ntfs.2.done')
+    if os.path.exists(image) and os.path.exists(stamp):
+        with open(stamp) as f:
+            fresh, cached = (float(t) for t in f.read().split())
+            return image, original, fresh, cached
+    for name in os.listdir(work):
+        if name.startswith('large.'):
+            os.unlink(os.path.join(work, name))
+    size = 1024 * MIB
+    with open(original, 'wb') as f:
+        for part in large_compressed_content(size):
+            f.write(part)
+    with open(image, 'wb') as f:
+        f.truncate(size + 1024 * MIB)
+    subprocess.run(['mkntfs', '-F', '-Q', '-q', '-L', 'LARGE', '-c', '4096', image], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    mount = tempfile.mkdtemp(prefix='ntfs-large-', dir=work)
+    copy = os.path.join(work, 'large.cat')
+    path = os.path.join(mount, 'Packed', 'Large.bin')
+
+    def clean():
+        if os.path.exists(copy):
+            os.unlink(copy)
+
+    def remount():
+        subprocess.run(['umount', mount], check=True)
+        subprocess.run(['ntfs-3g', '-o', 'big_writes', image, mount], check=True)
+        clean()
+
+    subprocess.run(['ntfs-3g', '-o', 'big_writes', image, mount], check=True)
+    try:
+        folder = os.path.join(mount, 'Packed')
+        os.mkdir(folder)
+        attrs = struct.unpack('>I', os.getxattr(folder, 'system.ntfs_attrib_be'))[0]
+        os.setxattr(folder, 'system.ntfs_attrib_be', struct.pack('>I', attrs | 0x800))
+        shutil.copyfile(original, path)
+        os.sync()
+        plain_reads(image, [(0, os.path.getsize(image))], 1)
+        fresh, _ = measure(['cat', path], runs, stdout=copy, before=remount)
+        cached, _ = measure(['cat', path], runs, stdout=copy, before=clean)
+        if sha256_of(copy) != sha256_of(original):
+            raise SystemExit('ntfs_bench: ntfs-3g read back other bytes')
+        clean()
+        os.unlink(path)
+    finally:
+        subprocess.run(['umount', mount], check=True)
+        os.rmdir(mount)
+    with open(stamp, 'w') as f:
+        f.write('%f %f' % (fresh, cached))
+    return image, original, fresh, cached
+
+
+def bench_large_compressed(kestrova, work, runs):
+    image, original, fresh_time, cached_time = build_large_compressed_image(work, runs)
+    (record,) = [json.loads(line) for line in subprocess.run(
+        [kestrova, 'info', '--json', image, 'Packed/Large.bin'], capture_output=True, text=True,
+        check=True).stdout.splitlines()]
+    size = os.path.getsize(original)
+    out = os.path.join(work, 'large.recovered')
+
+    def clean():
+        if os.path.exists(out):
+            os.unlink(out)
+
+    plain_reads(image, [(0, os.path.getsize(image))], 1)
+    get_time, get_rss = measure([kestrova, 'get', '--', image, 'Packed/Large.bin', out], runs, before=clean)
+    same = sha256_of(out) == sha256_of(original)
+    clean()
+    mbs = lambda t: '%.0f MB/s' % (size / t / 1e6)
+    table = Table('Recovery: an erased compressed file of %s (%s on disk, damage %s), into a file beside '
+                  'the image, MB/s of plain bytes' % (mib(size / 1024), mib(record.get('compressed_size', 0) / 1024),
+                                                     record.get('damage')),
+                  ['what', 'time', 'throughput', 'kestrova vs this', 'peak RSS', 'bytes'])
+    table.add('cat through ntfs-3g before erasing, fresh mount', '%.3f s' % fresh_time, mbs(fresh_time),
+              '%.2fx' % (fresh_time / get_time), '-', 'identical')
+    table.add('cat through ntfs-3g before erasing, pages cached', '%.3f s' % cached_time, mbs(cached_time),
+              '%.2fx' % (cached_time / get_time), '-', 'identical')
+    table.add('kestrova get', '%.3f s' % get_time, mbs(get_time), '1.00x', mib(get_rss),
+              'identical' if same else 'DIFFER')
+    table.show()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--kestrova', required=True)
@@ -286,7 +402,7 @@ def main():
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--folders', type=int, default=2000)
     parser.add_argument('--files-per-folder', type=int, default=100)
-    parser.add_argument('--only', choices=('scan', 'recovery'))
+    parser.add_argument('--only', choices=('scan', 'recovery', 'compressed'))
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     for name in ('mkntfs', 'ntfs-3g'):
@@ -294,6 +410,9 @@ def main():
             raise SystemExit('ntfs_bench: %s is not installed' % name)
     kestrova = args.kestrova
     print('kestrova: %s; best of %d runs, image in the page cache\n' % (kestrova, args.runs))
+    if args.only == 'compressed':
+        bench_large_compressed(kestrova, args.work, args.runs)
+        return
     if args.only != 'scan':
         bench_recovery(kestrova, args.work, args.runs)
     if args.only == 'recovery':

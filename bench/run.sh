@@ -8,7 +8,7 @@
 # ntfs-3g and exfat-fuse and need FUSE (run as root).
 #
 #   bench/run.sh [WORKDIR] [-- fat_bench.py options, e.g. --runs 5 --only scan]
-#   KESTROVA_BENCH=fat|ntfs|exfat bench/run.sh ...   one of them only
+#   KESTROVA_BENCH=fat|ntfs|exfat|containers bench/run.sh ...   one of them only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=build/bench-work
@@ -25,4 +25,7 @@ if [ "$which" = all ] || [ "$which" = ntfs ]; then
 fi
 if [ "$which" = all ] || [ "$which" = exfat ]; then
   python3 bench/exfat_bench.py --kestrova build/release/tools/kestrova/kestrova --work "$work"
+fi
+if [ "$which" = all ] || [ "$which" = containers ]; then
+  python3 bench/container_bench.py --kestrova build/release/tools/kestrova/kestrova --work "$work"
 fi

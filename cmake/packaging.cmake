@@ -53,7 +53,9 @@ if(NOT WIN32)
 kestrova reads FAT12, FAT16, FAT32, exFAT and NTFS volumes straight from a volume
 image, a block device or a whole disk with an MBR or GPT partition table,
 lists the erased files and the folders leading to them, and recovers them
-into another folder. It never writes to the volume it reads.")
+into another folder. It never writes to the volume it reads. Disks held in
+EWF (E01), VHD, VHDX, VMDK and QCOW2 containers or split into pieces are
+read as they are.")
   include(CPack)
 else()
   # The plug-in archive: the plug-in, its language libraries, the help file,

@@ -255,10 +255,19 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
     const bool isRoot = parent == &fs_.Root();
     const size_t end = buffer.size() / kEntrySize * kEntrySize;
     size_t pos = 0;
-    if (!isRoot) {
-        // Not a folder's data (an overwritten erased folder): nothing in it is used.
-        if (!fatnames::HasDotEntries(buffer.data(), end)) return;
+    // Without the "." and ".." entries at its start the data is not a
+    // folder's: an erased folder's first cluster has been overwritten since.
+    // Directory matching (on by default) then uses nothing in it. With it
+    // off, an erased folder's first cluster is read as folder entries
+    // whatever it holds: more erased folders come back, and with them
+    // whatever entries overwritten data happens to resemble. An existing
+    // folder always needs its dot entries.
+    const bool dotted = !isRoot && fatnames::HasDotEntries(buffer.data(), end);
+    const bool unmatched = !isRoot && !dotted;
+    if (dotted) {
         pos = 2 * kEntrySize;
+    } else if (unmatched && (!parent->IsErased() || fs_.options_[kOptionFolderMatch] != 0)) {
+        return;
     }
     // The long name is gathered backwards, last part first, at the end of
     // this buffer.
@@ -292,6 +301,12 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
         }
         if ((attributes & fatlayout::kAttrVolumeLabel) != 0) {
             if (isRoot) fs_.label_ = fatnames::Label(e);
+            continue;
+        }
+        // A stray dot entry in unmatched data names no file of its own.
+        if (unmatched && (IsDotEntry(e, false) || IsDotEntry(e, true))) {
+            start = kMaxLongName;
+            haveChecksum = false;
             continue;
         }
         CFatFsFile* object = MakeEntryObject(e, gathered + start, kMaxLongName - start, parent);

@@ -1,5 +1,7 @@
 #include "model/content_reader.h"
 
+#include <algorithm>
+
 #include "model/file_system.h"
 #include "model/fs_operation.h"
 #include "recovery/data_writer.h"
@@ -48,14 +50,26 @@ bool CFileContentReader::ReadContent(IDataWriter* writer, double progressBase, d
     // than that many is not read at all rather than read round in circles.
     const uint64_t n = size / c + (size % c != 0 ? 1 : 0);
     if (n > uint64_t(UINT32_MAX) + 1) return false;
-    for (uint64_t i = 0; i < n; ++i) {
-        ReadCluster(static_cast<uint32_t>(i), cache.WritePosition());
-        uint32_t keep = i + 1 < n ? c : static_cast<uint32_t>(size - (n - 1) * c);
-        if (!cache.Append(keep)) {
-            if (operation != nullptr) operation->SetStatus(kStatusWriteFailed);
-            return false;
+    for (uint64_t i = 0; i < n;) {
+        const uint64_t zeros = std::min<uint64_t>(ZeroClusters(static_cast<uint32_t>(i)), n - i);
+        if (zeros != 0) {
+            // What the cache holds goes first: the writer takes bytes in order.
+            const uint64_t bytes = i + zeros < n ? zeros * c : size - i * c;
+            if (!cache.Flush() || writer == nullptr || !writer->WriteZeros(bytes)) {
+                if (operation != nullptr) operation->SetStatus(kStatusWriteFailed);
+                return false;
+            }
+            i += zeros;
+        } else {
+            ReadCluster(static_cast<uint32_t>(i), cache.WritePosition());
+            uint32_t keep = i + 1 < n ? c : static_cast<uint32_t>(size - (n - 1) * c);
+            if (!cache.Append(keep)) {
+                if (operation != nullptr) operation->SetStatus(kStatusWriteFailed);
+                return false;
+            }
+            ++i;
         }
-        double fraction = progressBase + double(i + 1) / double(n) * progressScale;
+        double fraction = progressBase + double(i) / double(n) * progressScale;
         if (operation != nullptr && !operation->Progress(fraction)) {
             operation->SetStatus(kStatusUserAbort);
             return false;

@@ -31,6 +31,11 @@ public:
     // Fills `buffer` with one whole cluster: the index-th cluster of the
     // file. A cluster that cannot be located or read arrives as zeros.
     virtual void ReadCluster(uint32_t index, uint8_t* buffer) = 0;
+    // How many clusters from the index-th on are known to be zeros without
+    // reading anything (a sparse stretch, clusters beyond the volume); they
+    // reach the writer as zeros it may leave as a hole. 0 when the cluster
+    // must be read, as for every file system that keeps no such stretches.
+    virtual uint64_t ZeroClusters(uint32_t) { return 0; }
 
 protected:
     uint8_t valid_ = 0;

@@ -9,16 +9,31 @@ namespace ntfsunit {
 
 bool LoadUnit(const DataRuns& runs, uint32_t unitClusters, uint32_t clusterBytes, uint64_t unitIndex,
               IClusterSource& source, std::vector<uint8_t>& unit, std::vector<uint8_t>& scratch) {
+    RunCursor cursor;
+    return LoadUnit(runs, unitClusters, clusterBytes, unitIndex, source, unit, scratch, cursor);
+}
+
+bool LoadUnit(const DataRuns& runs, uint32_t unitClusters, uint32_t clusterBytes, uint64_t unitIndex,
+              IClusterSource& source, std::vector<uint8_t>& unit, std::vector<uint8_t>& scratch,
+              RunCursor& cursor) {
     const size_t unitBytes = size_t(unitClusters) * clusterBytes;
     if (unit.size() < unitBytes || scratch.size() < unitBytes || unitClusters == 0) return false;
     std::memset(unit.data(), 0, unitBytes);
     const uint64_t first = unitIndex * unitClusters;
     const uint64_t end = first + unitClusters;
-    uint64_t vcn = 0;
+    // A cursor past the wanted unit, or past the list, starts over.
+    if (cursor.index > runs.size() || cursor.vcn > first) cursor = RunCursor();
+    uint64_t vcn = cursor.vcn;
     uint32_t counted = 0;
     uint32_t real = 0;
-    for (const DataRun& run : runs) {
+    for (size_t r = cursor.index; r < runs.size(); ++r) {
+        const DataRun& run = runs[r];
         const uint64_t runEnd = vcn + run.length;
+        // Runs that end at or before the next unit are not needed again.
+        if (runEnd <= end) {
+            cursor.index = r + 1;
+            cursor.vcn = runEnd;
+        }
         if (runEnd > first) {
             // The part of this run inside the wanted unit.
             const uint64_t from = std::max(vcn, first);

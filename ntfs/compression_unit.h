@@ -38,4 +38,19 @@ public:
 bool LoadUnit(const DataRuns& runs, uint32_t unitClusters, uint32_t clusterBytes, uint64_t unitIndex,
               IClusterSource& source, std::vector<uint8_t>& unit, std::vector<uint8_t>& scratch);
 
+// A place in a run list kept between loads: the run at `index` starts at
+// file cluster `vcn`. Units read in order then cost the runs they touch,
+// not a walk of the list from its start each time; a unit before the place
+// starts the walk again from the first run.
+struct RunCursor {
+    size_t index = 0;
+    uint64_t vcn = 0;
+};
+
+// LoadUnit, walking the runs from `cursor` and leaving it at the first run
+// that reaches into the next unit.
+bool LoadUnit(const DataRuns& runs, uint32_t unitClusters, uint32_t clusterBytes, uint64_t unitIndex,
+              IClusterSource& source, std::vector<uint8_t>& unit, std::vector<uint8_t>& scratch,
+              RunCursor& cursor);
+
 }  // namespace ntfsunit

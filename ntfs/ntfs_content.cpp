@@ -16,7 +16,9 @@ namespace {
 constexpr uint32_t kWindowBytes = 1u << 20;
 
 // The real clusters of a compression unit, read from the volume: one read
-// per run part, clusters beyond the volume as zeros.
+// per run part, clusters beyond the volume as zeros. A bad sector reads as
+// zeros on its own: a unit stored whole loses that sector only, a packed
+// one what its expansion makes of the zeros.
 class VolumeClusters : public ntfsunit::IClusterSource {
 public:
     explicit VolumeClusters(CFsNtfs& fs) : fs_(fs) {}
@@ -26,7 +28,8 @@ public:
             first >= volume ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, volume - first));
         std::memset(out + size_t(inside) * fs_.BytesPerCluster(), 0, size_t(count - inside) * fs_.BytesPerCluster());
         if (inside == 0) return true;
-        return fs_.ReadSectors(first * fs_.SectorsPerCluster(), inside * fs_.SectorsPerCluster(), out);
+        fs_.ReadSectorsTolerant(first * fs_.SectorsPerCluster(), inside * fs_.SectorsPerCluster(), out);
+        return true;
     }
 
 private:
@@ -76,11 +79,7 @@ void CNtfsFileContentReader::ReadResident(uint32_t index, uint8_t* buffer) {
     std::memcpy(buffer, data_.residentBytes.data() + offset, static_cast<size_t>(n));
 }
 
-void CNtfsFileContentReader::ReadPlain(uint32_t index, uint8_t* buffer) {
-    if (windowCount_ != 0 && index >= windowFirst_ && index - windowFirst_ < windowCount_) {
-        std::memcpy(buffer, window_.data() + size_t(index - windowFirst_) * bytesPerCluster_, bytesPerCluster_);
-        return;
-    }
+bool CNtfsFileContentReader::FindRun(uint32_t index) {
     const DataRuns& runs = data_.runs;
     if (index < runStart_ || runIndex_ >= runs.size()) {
         runIndex_ = 0;
@@ -90,7 +89,45 @@ void CNtfsFileContentReader::ReadPlain(uint32_t index, uint8_t* buffer) {
         runStart_ += runs[runIndex_].length;
         ++runIndex_;
     }
-    if (runIndex_ >= runs.size() || runs[runIndex_].IsSparse()) {
+    return runIndex_ < runs.size();
+}
+
+uint64_t CNtfsFileContentReader::ZeroClusters(uint32_t index) {
+    if (data_.resident || !valid_) return 0;
+    const DataRuns& runs = data_.runs;
+    // Beyond the run list everything is zeros.
+    if (!FindRun(index)) return UINT64_MAX;
+    const DataRun& run = runs[runIndex_];
+    const uint64_t offset = index - runStart_;
+    if (!run.IsSparse()) {
+        // A plain run's clusters beyond the volume read as zeros; in a
+        // compressed file they are part of a unit to expand.
+        const uint32_t inside = ntfsruns::ClustersInsideVolume(run, fs_->ClusterCount());
+        return clustersPerUnit_ == 0 && offset >= inside ? run.length - offset : 0;
+    }
+    // The sparse stretch that holds the cluster: this run and the sparse
+    // runs after it, and everything when the run list ends there.
+    const uint64_t first = runStart_;
+    uint64_t end = runStart_;
+    size_t k = runIndex_;
+    for (; k < runs.size() && runs[k].IsSparse(); ++k) end += runs[k].length;
+    if (k == runs.size()) end = UINT64_MAX;
+    if (clustersPerUnit_ == 0) return end - index;
+    // In a compressed file only whole units of the stretch are zeros; a unit
+    // that holds real clusters too is a compressed one.
+    const uint64_t unitStart = index - index % clustersPerUnit_;
+    const uint64_t unitsEnd = end == UINT64_MAX ? end : end - end % clustersPerUnit_;
+    if (first > unitStart || unitsEnd <= index) return 0;
+    return unitsEnd - index;
+}
+
+void CNtfsFileContentReader::ReadPlain(uint32_t index, uint8_t* buffer) {
+    if (windowCount_ != 0 && index >= windowFirst_ && index - windowFirst_ < windowCount_) {
+        std::memcpy(buffer, window_.data() + size_t(index - windowFirst_) * bytesPerCluster_, bytesPerCluster_);
+        return;
+    }
+    const DataRuns& runs = data_.runs;
+    if (!FindRun(index) || runs[runIndex_].IsSparse()) {
         // A hole, or beyond the run list: zeros.
         std::memset(buffer, 0, bytesPerCluster_);
         return;
@@ -131,7 +168,8 @@ void CNtfsFileContentReader::ReadCompressed(uint32_t index, uint8_t* buffer) {
         VolumeClusters source(*fs_);
         // A unit that cannot be loaded is left all zeros by the loader and
         // kept like any other, so its clusters are not read again.
-        ntfsunit::LoadUnit(data_.runs, clustersPerUnit_, bytesPerCluster_, unitIndex, source, unit_, scratch_);
+        ntfsunit::LoadUnit(data_.runs, clustersPerUnit_, bytesPerCluster_, unitIndex, source, unit_, scratch_,
+                           unitCursor_);
         unitFirst_ = static_cast<uint32_t>(unitIndex * clustersPerUnit_);
         unitLast_ = static_cast<uint32_t>(std::min<uint64_t>(unitFirst_ + uint64_t(clustersPerUnit_) - 1, UINT32_MAX));
         unitCached_ = true;

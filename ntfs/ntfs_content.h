@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/content_reader.h"
+#include "ntfs/compression_unit.h"
 #include "ntfs/ntfs_attributes.h"
 #include "ntfs/ntfs_file.h"
 
@@ -24,10 +25,17 @@ public:
     ~CNtfsFileContentReader() override;
 
     void ReadCluster(uint32_t index, uint8_t* buffer) override;
+    // Sparse runs, the clusters beyond the run list and, for a file stored
+    // plainly, clusters of a run beyond the volume; for a compressed file,
+    // the units that are sparse throughout.
+    uint64_t ZeroClusters(uint32_t index) override;
 
     const NtfsDataInfo& DataInfo() const { return data_; }
 
 private:
+    // Moves the run cursor to the run that holds file cluster `index`;
+    // false when the run list ends before it.
+    bool FindRun(uint32_t index);
     void ReadResident(uint32_t index, uint8_t* buffer);
     void ReadPlain(uint32_t index, uint8_t* buffer);
     void ReadCompressed(uint32_t index, uint8_t* buffer);
@@ -45,6 +53,8 @@ private:
     uint32_t unitFirst_ = 0;
     uint32_t unitLast_ = 0;
     bool unitCached_ = false;
+    // Where the run list was left by the last unit loaded.
+    ntfsunit::RunCursor unitCursor_;
 
     // The run that held the last cluster asked for, so that reading in
     // order does not walk the run list from its start each time.

@@ -19,10 +19,12 @@ bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> allowed) {
 }
 
 // A record size field: a positive low byte counts clusters, a negative one
-// n gives 2^-n bytes. 0 when the field gives no size this scanner can hold.
+// n gives 2^-n bytes; the three bytes above it are not part of the size
+// (mkntfs writes the positive form where records are larger than clusters).
+// 0 when the field gives no size this scanner can hold.
 uint64_t DecodeRecordSize(uint32_t field, uint32_t bytesPerCluster) {
     int8_t low = static_cast<int8_t>(field & 0xFF);
-    if (low > 0) return uint64_t(bytesPerCluster) * field;
+    if (low > 0) return uint64_t(bytesPerCluster) * uint64_t(low);
     int shift = -int(low);
     return shift < 32 ? uint64_t(1) << shift : 0;
 }
@@ -94,7 +96,11 @@ bool CFsNtfs::Open() {
 bool CFsNtfs::ReadBootRegion() {
     std::vector<uint8_t> first(kVolumeStartBytes);
     if (!ReadVolumeStart(first.data())) {
-        if (operation_ != nullptr) operation_->SetStatus(kStatusOpenFailed);
+        // The system's reason decides the message: a drive that is not
+        // ready, or one another program holds, says so.
+        if (operation_ != nullptr) {
+            operation_->SetStatus(media_ != nullptr ? StatusOfSystemError(media_->LastReadError()) : kStatusOpenFailed);
+        }
         return false;
     }
     std::memcpy(boot_, first.data(), sizeof(boot_));

@@ -130,7 +130,8 @@ private:
     void MakeRecordObject(uint32_t index, uint8_t* record);
     // The progress step every 500 records: the debugger line (naming the
     // object made last, as the FAT scan names the file it has reached), then
-    // the operation; false when the user asked to stop.
+    // the operation; false when the user asked to stop, with the stop
+    // recorded in the operation (status 10).
     bool PassProgress(uint32_t index, const CNtfsFsFile* last);
     // Tells the operation how many records could not be read, when that
     // changed since it was last told.

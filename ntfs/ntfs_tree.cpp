@@ -411,7 +411,11 @@ bool CFsNtfs::PassProgress(uint32_t index, const CNtfsFsFile* last) {
     }
     platform::DebugOutput(line);
     ShowUnreadableNote();
-    return operation_ == nullptr || operation_->Progress(fraction);
+    if (operation_ == nullptr || operation_->Progress(fraction)) return true;
+    // The tree holds only the records read so far: the drive learns from
+    // the recorded stop that it is partial and scans again next time.
+    operation_->SetStatus(kStatusUserAbort);
+    return false;
 }
 
 void CFsNtfs::MakeRecordObject(uint32_t index, uint8_t* record) {
@@ -547,9 +551,13 @@ void CFsNtfs::LinkTree() {
         if (records_[k] != nullptr) Attach(records_[k]);
     }
     for (CNtfsFsFile* extra : extraNames_) {
+        // The entry was copied when its name was met, before $DATA: what the
+        // record says after that point (size, damage) is the source's.
         const auto* source = static_cast<const CNtfsFsFile*>(extra->FirstChild());
         extra->SetSize(source->GetSize());
         extra->SetAttributes(source->GetAttributes());
+        extra->SetDamage(source->Damage());
+        extra->SetTimes(source->GetCreationTime(), source->GetWriteTime(), source->GetAccessTime());
         extra->SetFirstChild(nullptr);
         Attach(extra);
     }

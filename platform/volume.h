@@ -19,6 +19,10 @@ public:
     // brought in: Read then gives them, or its error.
     virtual const uint8_t* View(uint64_t, uint32_t) { return nullptr; }
     virtual void ReleaseView(uint64_t, uint32_t) {}
+    // The system error number of the last read that failed (Windows
+    // numbering: 21 not ready, 5 access denied, 38 past the end, 87 not
+    // whole sectors); 0 before any read failed.
+    virtual uint32_t LastError() const = 0;
 };
 
 // Opens the volume read-only, sharing reading and writing with others. Null

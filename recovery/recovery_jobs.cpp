@@ -1,5 +1,6 @@
 #include "recovery/recovery_jobs.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,6 +62,59 @@ bool EnsureFolder(const WString& folder) {
         if (!platform::CreateFolder(folder.substr(0, ends[k]), exists) && !exists) return false;
     }
     return true;
+}
+
+// A name longer than the destination takes is written shortened
+// (paths::FittedName), and the rest of the path stays as it is. Candidates
+// go up to " (kMaxFitted)"; past that the long name is left for the
+// creation to refuse.
+constexpr uint32_t kMaxFitted = 1000;
+
+// Every name on the folder path that is too long, shortened. The first
+// candidate that is missing or already a folder is taken, so that all files
+// of one folder, recovered one by one, land in the same shortened folder.
+WString FittedFolder(const WString& folder) {
+    const platform::LocalNameLimits limits = platform::NameLimits(folder);
+    WString out;
+    size_t i = 0;
+    while (i < folder.size()) {
+        const size_t start = i;
+        while (i < folder.size() && !platform::IsPathSeparator(folder[i])) ++i;
+        WString name = folder.substr(start, i - start);
+        if (paths::UnitLength(name, limits.units) > limits.name) {
+            for (uint32_t n = 0; n <= kMaxFitted; ++n) {
+                WString candidate = paths::FittedName(name, limits.name, limits.units, n, true);
+                if (candidate.empty()) break;
+                if (!platform::PathExists(out + candidate) || platform::IsFolder(out + candidate)) {
+                    name = candidate;
+                    break;
+                }
+            }
+        }
+        out += name;
+        while (i < folder.size() && platform::IsPathSeparator(folder[i])) out += folder[i++];
+    }
+    return out;
+}
+
+// `name` in `folder`, shortened when it is longer than a name may be or
+// would make the path longer than a path may be; the first candidate that
+// names nothing yet is taken, so nothing already there is replaced by a
+// name the user never gave.
+WString FittedFileName(const WString& folder, const WString& name) {
+    const platform::LocalNameLimits limits = platform::NameLimits(folder);
+    const bool joined = !folder.empty() && !platform::IsPathSeparator(folder.back());
+    const size_t used = paths::UnitLength(folder, limits.units) + (joined ? 1 : 0);
+    // A folder too long by itself is refused when it is made.
+    if (limits.filePath <= used) return name;
+    const size_t limit = std::min(limits.name, limits.filePath - used);
+    if (paths::UnitLength(name, limits.units) <= limit) return name;
+    for (uint32_t n = 0; n <= kMaxFitted; ++n) {
+        WString candidate = paths::FittedName(name, limit, limits.units, n, false);
+        if (candidate.empty()) break;
+        if (!platform::PathExists(Join(folder, candidate))) return candidate;
+    }
+    return name;
 }
 
 }  // namespace local_paths
@@ -137,7 +191,7 @@ private:
 }  // namespace
 
 bool WriteRecoveredOutputs(const ContentReaders& readers, const WString& localName, IFsOperation* operation) {
-    const WString folder = local_paths::RemoveFileSpec(localName);
+    const WString folder = local_paths::FittedFolder(local_paths::RemoveFileSpec(localName));
     const WString last = local_paths::LastComponent(localName);
     const WString extension = last.substr(paths::FindExtension(last));
     const WString base = last.substr(0, last.size() - extension.size());
@@ -148,7 +202,7 @@ bool WriteRecoveredOutputs(const ContentReaders& readers, const WString& localNa
         WString name = i == 0 ? last
                               : base + operation->GetSpecialName(kSpecialVariant) +
                                     text::Decimal3(static_cast<uint32_t>(i)) + extension;
-        RecoveryJob job(folder, name, readers[i]);
+        RecoveryJob job(folder, local_paths::FittedFileName(folder, name), readers[i]);
         if (job.Prepare(operation)) result = job.Run(progress, step, operation);
         if (!result) break;
         progress += step;

@@ -46,7 +46,7 @@ bool CFsGUI::ShowDiskProperties(wfx::WindowHandle parent, const WString& label, 
     page.templateName = name_ + u"DISK";
     page.init = [this, volume, label, letter](platform::IDialogPage& p) { FillDiskPage(p, *volume, label, letter); };
     // Nothing on the sheet is written back, whichever button closes it.
-    return system_->RunPropertySheet(parent, u"Disk properties", {page});
+    return system_->RunPropertySheet(parent, LoadText(ids::kDiskPropertiesCaption), {page});
 }
 
 bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
@@ -67,7 +67,7 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
         if (surface != nullptr) map->UpdateScrollRange(*surface);
         FillClustersPage(p, object, *file);
     };
-    return system_->RunPropertySheet(parent, u"File properties", {general, clusters});
+    return system_->RunPropertySheet(parent, LoadText(ids::kFilePropertiesCaption), {general, clusters});
 }
 
 void CFsGUI::ShowFigures(platform::IDialogPage& page, const std::vector<PageFigure>& figures) {

@@ -28,6 +28,7 @@ void CLanguageOptionsPropertyPage::InitPage(IPageControls& controls) {
         if (text::EqualsNoCase(language.fileName, settings_.language)) chosen = row;
         ++row;
     }
+    controls.FitColumns();
     controls.SelectRow(chosen);
 }
 

@@ -39,6 +39,9 @@ public:
     // The selected row, or -1.
     virtual int SelectedRow() = 0;
     virtual WString CellText(int row, int column) = 0;
+    // Sizes the columns to their texts, within the list's width: no column
+    // hides behind the edge of the list.
+    virtual void FitColumns() = 0;
 };
 
 class COptionsPropertyPage {

@@ -115,7 +115,7 @@ PageFigures NtfsClusterFigures(const NtfsFileProperties& file) {
 
 bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file, const WString& bytes, WString& shown) {
     if (object.IsDirectory() || !object.HasAttributes(kAttributeCompressed) || file.compressedSize == 0) return false;
-    shown = pages::GroupedNumber(file.compressedSize) + bytes;
+    shown = pages::GroupedNumber(file.compressedSize) + u" " + bytes;
     return true;
 }
 

@@ -118,8 +118,8 @@ PageFigures NtfsClusterFigures(const NtfsFileProperties& file);
 PageFigures ExfatClusterFigures(const ExfatFileProperties& file);
 
 // The compressed size on an NTFS file's "General" page: the grouped byte
-// count with the word for bytes straight after it ("28 672bytes", as the page
-// has always shown it). False, and the page hides its label, for a folder,
+// count, a space and the word for bytes ("28 672 bytes", as the size above
+// it). False, and the page hides its label, for a folder,
 // for a file without the compressed attribute and for a size of 0.
 bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file, const WString& bytes, WString& shown);
 

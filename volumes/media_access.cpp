@@ -37,8 +37,13 @@ bool CFsFileMediaAccess::Open() {
 void CFsFileMediaAccess::Close() { handle_.reset(); }
 
 bool CFsFileMediaAccess::Read(uint64_t offset, uint32_t size, void* buffer) {
-    if (!handle_) return false;
-    return handle_->Read(offset, size, buffer);
+    if (!handle_) {
+        lastReadError_ = 6;  // the handle is invalid
+        return false;
+    }
+    if (handle_->Read(offset, size, buffer)) return true;
+    lastReadError_ = handle_->LastError();
+    return false;
 }
 
 const uint8_t* CFsFileMediaAccess::View(uint64_t offset, uint32_t size) {

@@ -29,6 +29,10 @@ public:
     virtual void ReleaseView(uint64_t, uint32_t) {}
     // Short display name; it names the root of the scanned tree.
     virtual WString GetName() = 0;
+    // The system error number of the last read that failed (Windows
+    // numbering, as StatusOfSystemError takes it); 0 when the medium gave
+    // none. A medium that cannot tell answers 0.
+    virtual uint32_t LastReadError() { return 0; }
 };
 
 // Media opened by path.
@@ -44,11 +48,13 @@ public:
     const uint8_t* View(uint64_t offset, uint32_t size) override;
     void ReleaseView(uint64_t offset, uint32_t size) override;
     WString GetName() override;
+    uint32_t LastReadError() override { return lastReadError_; }
 
 protected:
     std::unique_ptr<platform::IRawVolume> handle_;
     IFsOperation* operation_;
     WString path_;
+    uint32_t lastReadError_ = 0;
 };
 
 // A whole logical volume, "\\.\X:".
@@ -61,5 +67,6 @@ private:
     char16_t letter_;
 };
 
-// The status code of a failed open or identification, from the system error.
+// The status code of a failed open, identification or first read, from the
+// system error.
 int StatusOfSystemError(uint32_t error);

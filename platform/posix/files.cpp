@@ -5,6 +5,8 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/file.h>
@@ -65,14 +67,15 @@ bool IsOnDisk(dev_t part, dev_t disk) {
 
 class PosixOutputFile : public IOutputFile {
 public:
-    explicit PosixOutputFile(int fd) : fd_(fd) {}
+    PosixOutputFile(int fd, uint32_t holeBlock) : fd_(fd), holeBlock_(holeBlock) {}
     ~PosixOutputFile() override { ::close(fd_); }
 
     void Presize(uint64_t size) override {
-        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-            // Ignored: the writes that follow report any real failure.
-        }
+        // A failure is ignored here: the writes that follow report it, and
+        // a hole at the end sets the length again.
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) length_ = size;
         ::lseek(fd_, 0, SEEK_SET);
+        position_ = 0;
     }
 
     uint32_t Write(const void* buffer, uint32_t size) override {
@@ -84,11 +87,35 @@ public:
             if (n <= 0) return 0;
             done += static_cast<uint32_t>(n);
         }
+        position_ += done;
+        if (position_ > length_) length_ = position_;
         return done;
     }
 
+    // Seeking past the stretch leaves a hole wherever the file system keeps
+    // them; one that does not fills it with zeros itself.
+    bool Skip(uint64_t size) override {
+        if (size == 0) return true;
+        const uint64_t end = position_ + size;
+        if (end < position_ || end > uint64_t(INT64_MAX)) return false;
+        if (end > length_) {
+            // The length must be right even when the file ends in a hole
+            // (a full disk or a size limit shows here, not at a later write).
+            if (::ftruncate(fd_, static_cast<off_t>(end)) != 0) return false;
+            length_ = end;
+        }
+        if (::lseek(fd_, static_cast<off_t>(end), SEEK_SET) < 0) return false;
+        position_ = end;
+        return true;
+    }
+
+    uint32_t HoleBlock() const override { return holeBlock_; }
+
 private:
     int fd_;
+    uint32_t holeBlock_;
+    uint64_t position_ = 0;
+    uint64_t length_ = 0;
 };
 
 }  // namespace
@@ -99,6 +126,17 @@ bool IsPathSeparator(char16_t c) { return c == u'/'; }
 bool PathExists(const WString& path) {
     struct stat st{};
     return !path.empty() && ::stat(Native(path).c_str(), &st) == 0;
+}
+
+bool IsFolder(const WString& path) {
+    struct stat st{};
+    return !path.empty() && ::lstat(Native(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Linux counts names and paths in bytes: NAME_MAX for one name, PATH_MAX
+// with its terminating zero for a whole path, whatever the file system.
+LocalNameLimits NameLimits(const WString&) {
+    return LocalNameLimits{paths::NameUnits::kUtf8, NAME_MAX, PATH_MAX - 1, PATH_MAX - 1};
 }
 
 bool IsSameDisk(const WString& remotePath, const WString& localPath) {
@@ -165,7 +203,12 @@ std::unique_ptr<IOutputFile> CreateOutputFile(const WString& path) {
         ::close(fd);
         return nullptr;
     }
-    return std::make_unique<PosixOutputFile>(fd);
+    // Zero blocks of the file system's own block size become holes; one
+    // that reports an odd size gets pages.
+    uint32_t block = st.st_blksize >= 512 && st.st_blksize <= (1 << 20) && (st.st_blksize & (st.st_blksize - 1)) == 0
+                         ? static_cast<uint32_t>(st.st_blksize)
+                         : 4096u;
+    return std::make_unique<PosixOutputFile>(fd, block);
 }
 
 }  // namespace platform

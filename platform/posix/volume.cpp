@@ -26,10 +26,15 @@ public:
     bool Read(uint64_t offset, uint32_t size, void* buffer) override {
         if (offset % sectorSize_ != 0 || size % sectorSize_ != 0) {
             posix::CountMisalignedRead();
+            lastError_ = 87;  // the parameter is incorrect, as Windows answers
             return false;
         }
-        return image_.ReadAt(offset, size, buffer);
+        uint32_t error = 0;
+        if (image_.ReadAt(offset, size, buffer, error)) return true;
+        lastError_ = error;
+        return false;
     }
+    uint32_t LastError() const override { return lastError_; }
 
     const uint8_t* View(uint64_t offset, uint32_t size) override {
         if (offset % sectorSize_ != 0 || size % sectorSize_ != 0) {
@@ -44,6 +49,7 @@ public:
 private:
     posix::ImageFile image_;
     uint32_t sectorSize_;
+    uint32_t lastError_ = 0;
 };
 
 bool DriveLetterOfDevicePath(const WString& path, char16_t& letter) {

@@ -85,6 +85,13 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             window = reinterpret_cast<AboutWindow*>(lParam);
             SetWindowLongPtrW(hwnd, DWLP_USER, lParam);
             InitDialog(hwnd, *window);
+            // Focus on Close, not on the first tab stop (the update link):
+            // Enter on a freshly opened dialog closes it and starts no
+            // network request.
+            if (HWND close = GetDlgItem(hwnd, kClose)) {
+                SetFocus(close);
+                return FALSE;
+            }
             return TRUE;
         case WM_COMMAND: {
             if (window == nullptr) break;

@@ -6,6 +6,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/options_pages.h"
 
 namespace platform {
@@ -83,7 +86,67 @@ public:
         return win32::U(buffer);
     }
 
+    void FitColumns() override {
+        HWND list = List();
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        const int columns = header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        if (columns <= 0) return;
+        auto textWidth = [list](const wchar_t* text) {
+            return static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+        };
+        // Each column as wide as its widest text (title or cell) with the
+        // margins the list draws around a text.
+        std::vector<int> widths(static_cast<size_t>(columns), 0);
+        int total = 0;
+        for (int column = 0; column < columns; ++column) {
+            wchar_t text[260] = {};
+            HDITEMW title = {};
+            title.mask = HDI_TEXT;
+            title.pszText = text;
+            title.cchTextMax = 260;
+            SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&title));
+            int width = textWidth(text) + kTitleMargin;
+            for (int row = 0; row < rows; ++row) {
+                wchar_t cell[260] = {};
+                LVITEMW item = {};
+                item.iSubItem = column;
+                item.pszText = cell;
+                item.cchTextMax = 260;
+                SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+                width = std::max(width, textWidth(cell) + kCellMargin);
+            }
+            widths[static_cast<size_t>(column)] = width;
+            total += width;
+        }
+        // The room of the list once a vertical scroll bar may be needed.
+        RECT client = {};
+        GetClientRect(list, &client);
+        int room = client.right - client.left;
+        if ((GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) == 0) {
+            const int perPage = static_cast<int>(SendMessageW(list, LVM_GETCOUNTPERPAGE, 0, 0));
+            if (rows > perPage) room -= GetSystemMetrics(SM_CXVSCROLL);
+        }
+        if (total > room) {
+            // Too wide: the widest column gives up what is missing, the
+            // others keep their texts whole.
+            auto widest = std::max_element(widths.begin(), widths.end());
+            *widest = std::max(*widest - (total - room), textWidth(L"...") + kCellMargin);
+        } else {
+            // Room to spare: the last column reaches the list's edge.
+            widths.back() += room - total;
+        }
+        for (int column = 0; column < columns; ++column) {
+            SendMessageW(list, LVM_SETCOLUMNWIDTH, column, widths[static_cast<size_t>(column)]);
+        }
+    }
+
 private:
+    // Room the list view leaves either side of a cell's text and of a
+    // column title.
+    static constexpr int kCellMargin = 14;
+    static constexpr int kTitleMargin = 16;
+
     HWND List() { return GetDlgItem(page_, option_ids::kLanguageList); }
     HWND page_;
 };

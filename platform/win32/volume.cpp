@@ -13,12 +13,15 @@ namespace {
 constexpr uint64_t kDirectAlignment = 4096;
 constexpr uint32_t kDirectMinimum = 64 * 1024;
 
-bool ReadAt(HANDLE handle, uint64_t offset, uint32_t size, void* buffer) {
+// 0 when all `size` bytes were read, else the system's error number; a
+// read that stops short ends at the end of the volume.
+uint32_t ReadAt(HANDLE handle, uint64_t offset, uint32_t size, void* buffer) {
     OVERLAPPED at = {};
     at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD read = 0;
-    return ReadFile(handle, buffer, size, &read, &at) && read == size;
+    if (!ReadFile(handle, buffer, size, &read, &at)) return GetLastError();
+    return read == size ? 0 : ERROR_HANDLE_EOF;
 }
 
 class Win32Volume : public IRawVolume {
@@ -32,13 +35,17 @@ public:
     bool Read(uint64_t offset, uint32_t size, void* buffer) override {
         if (size >= kDirectMinimum && offset % kDirectAlignment == 0 && size % kDirectAlignment == 0 &&
             reinterpret_cast<uintptr_t>(buffer) % kDirectAlignment == 0 && OpenDirect() &&
-            ReadAt(direct_, offset, size, buffer)) {
+            ReadAt(direct_, offset, size, buffer) == 0) {
             return true;
         }
         // Anything else, and a direct read that failed (a device that
-        // refuses them, a bad sector), through the cache.
-        return ReadAt(handle_, offset, size, buffer);
+        // refuses them, a bad sector), through the cache; its error is the
+        // one that counts.
+        const uint32_t error = ReadAt(handle_, offset, size, buffer);
+        if (error != 0) lastError_ = error;
+        return error == 0;
     }
+    uint32_t LastError() const override { return lastError_; }
 
 private:
     bool OpenDirect() {
@@ -53,6 +60,7 @@ private:
     WString path_;
     HANDLE direct_ = INVALID_HANDLE_VALUE;
     bool directTried_ = false;
+    uint32_t lastError_ = 0;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The pure parts of the kestrova tool: its command line, time and text
 // forms, and the manual's coverage of the options.
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "tools/kestrova/command_line.h"
+#include "tools/kestrova/containers.h"
+#include "tools/kestrova/digest.h"
+#include "tools/kestrova/evidence.h"
 #include "tools/kestrova/format.h"
 
 namespace {
@@ -119,6 +124,13 @@ TEST(CliCommandLine, AcceptsTheContract) {
         {{"ls", "--json=1", "img"}, false, Verb::Help, "", "", ""},
         {{"ls", "", "a"}, false, Verb::Help, "", "", ""},
         {{"get", "img", "a", ""}, false, Verb::Help, "", "", ""},
+        {{"ls", "-R", "--bodyfile", "img"}, true, Verb::List, "img", "", ""},
+        {{"ls", "--bodyfile", "--json", "img"}, false, Verb::Help, "", "", ""},
+        {{"get", "--bodyfile", "img", "a", "b"}, false, Verb::Help, "", "", ""},
+        {{"get", "--hash", "sha256", "img", "a", "b"}, true, Verb::Get, "img", "a", "b"},
+        {{"get", "--hash=md5", "img", "a", "b"}, true, Verb::Get, "img", "a", "b"},
+        {{"get", "--hash", "sha1", "img", "a", "b"}, false, Verb::Help, "", "", ""},
+        {{"ls", "--hash", "md5", "img"}, false, Verb::Help, "", "", ""},
     };
     for (const ParseCase& c : cases) {
         std::string joined;
@@ -187,6 +199,87 @@ TEST(CliCommandLine, EveryOptionIsDocumented) {
         std::string escaped;
         for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_NE(manual.find(escaped), std::string::npos) << option << " missing from the manual";
+    }
+}
+
+// The digests against the published test vectors, whole and fed in pieces
+// that straddle the 64-byte blocks.
+TEST(CliDigest, KnownVectors) {
+    struct Case {
+        const char* algorithm;
+        std::string input;
+        const char* hex;
+    };
+    const std::string million(1000000, 'a');
+    const Case cases[] = {
+        {"sha256", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"sha256", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"sha256", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"sha256", million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"md5", "", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"md5", "abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"md5", "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "57edf4a22be3c955ac49da2e2107b67a"},
+        {"md5", million, "7707d6ae4e027c70eea2a935c2296f21"},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(0), size_t(1), size_t(63), size_t(4096)}) {
+            std::unique_ptr<cli::Digest> d = cli::Digest::Named(c.algorithm);
+            ASSERT_NE(d, nullptr);
+            if (piece == 0) {
+                d->Update(c.input.data(), c.input.size());
+            } else {
+                for (size_t at = 0; at < c.input.size(); at += piece) {
+                    d->Update(c.input.data() + at, std::min(piece, c.input.size() - at));
+                }
+            }
+            EXPECT_EQ(d->HexFinish(), c.hex) << c.algorithm << " of " << c.input.size() << " bytes, pieces " << piece;
+        }
+    }
+    EXPECT_EQ(cli::Digest::Named("sha1"), nullptr);
+}
+
+// Manifest lines as sha256sum writes them: a name with a backslash, line
+// feed or carriage return is escaped, and the line then begins with '\'.
+TEST(CliEvidence, ManifestLinesEscapeAsTheCheckersRead) {
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"Docs/report.txt", "ab  Docs/report.txt\n"},
+        {"two  spaces", "ab  two  spaces\n"},
+        {"back\\slash", "\\ab  back\\\\slash\n"},
+        {"line\nfeed", "\\ab  line\\nfeed\n"},
+        {"carriage\rreturn", "\\ab  carriage\\rreturn\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli::EvidenceLog::ManifestLine("ab", c.name), c.line) << c.name;
+}
+
+// The pieces of a split image follow one another by name; only the first
+// piece's name starts a set.
+TEST(CliContainers, SplitPieceNames) {
+    const struct {
+        const char* name;
+        const char* next;
+        const char* first;
+    } cases[] = {
+        {"disk.001", "disk.002", ""},
+        {"disk.009", "disk.010", "disk.001"},
+        {"/images/disk.img.099", "/images/disk.img.100", "/images/disk.img.001"},
+        {"disk.0001", "disk.0002", ""},
+        {"disk.aa", "disk.ab", ""},
+        {"disk.az", "disk.ba", "disk.aa"},
+        {"disk.zz", "", "disk.aa"},
+        {"disk.999", "", "disk.001"},
+        {"disk.img", "", ""},
+        {"disk.E01", "", ""},
+        {"disk", "", ""},
+        {"dir.001/disk", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli::NextPieceName(c.name), c.next) << c.name;
+        EXPECT_EQ(cli::FirstPieceName(c.name), c.first) << c.name;
     }
 }
 

@@ -16,6 +16,7 @@ import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -266,6 +267,31 @@ class Listing(MixedVolume):
             with self.subTest(options=options):
                 self.assertEqual(self.tool.json_lines('ls', '--json', '-R', *options, self.image), base)
 
+    def test_folder_matching_decides_whether_an_overwritten_erased_folder_is_read(self):
+        # An erased folder whose first cluster (still free) lost its "." and
+        # ".." entries to other data; the entries of its files after them
+        # survive.
+        image = os.path.join(self.dir, 'overwritten-folder.img')
+        volumes.mkfs(image, 16, 20480, 'OVERWRIT', '2468ace0', 4)
+        volumes.mkdir(image, 'Lost')
+        volumes.put(image, 'Lost/Old note.txt', volumes.pattern('old', 300), T['inside'])
+        volumes.delete_tree(image, 'Lost')
+        geometry = volumes.Geometry(image)
+        with open(image, 'r+b') as f:
+            f.seek(geometry.root_offset())
+            root = f.read(geometry.cluster_bytes)
+            starts = [struct.unpack_from('<H', root, i + 0x1A)[0] for i in range(0, len(root), 32)
+                      if root[i] == 0xE5 and root[i + 1:i + 11] == b'OST       ' and root[i + 11] & 0x10]
+            self.assertEqual(len(starts), 1)
+            f.seek(geometry.cluster_offset(starts[0]))
+            f.write(b'\xff' * 64)
+        self.addCleanup(os.remove, image)
+        for options, paths in (([], ['Lost']), (['--folder-match'], ['Lost']),
+                               (['--no-folder-match'], ['Lost', 'Lost/Old note.txt'])):
+            with self.subTest(options=options):
+                objects = self.tool.json_lines('ls', '--json', '-R', *options, image)
+                self.assertEqual(sorted(o['path'] for o in objects), paths)
+
     def test_table(self):
         result = self.tool.run('ls', '-R', self.image)
         self.assertEqual(result.returncode, 0, result)
@@ -449,6 +475,196 @@ class Recovery(MixedVolume):
         result = self.tool.run('get', '--force', self.image, 'Gone', out)
         self.assertOneErrorLine(result, r'Inside\.txt: is a symbolic link; not followed$')
         self.assertEqual(read(outside), b'keep')
+
+
+# --- names longer than Linux takes --------------------------------------------
+
+# Names of 255 UTF-16 units, the most a FAT long name holds: 510 bytes in
+# UTF-8 for Cyrillic, 765 for CJK, where a Linux name holds 255. What each is
+# written as: cut at a character to fit, the extension kept.
+LONG_FOLDER = '\u0416' * 255            # an existing folder
+LONG_GONE = '\u042e' * 255              # an erased one
+LONG_FILES = {
+    LONG_FOLDER + '/' + '\u0414' * 251 + '.txt': volumes.pattern('cyrillic', 3000),
+    LONG_FOLDER + '/' + '\u6f22' * 251 + '.txt': volumes.pattern('cjk', 5000),
+    LONG_GONE + '/' + '\u6f22' * 255: volumes.pattern('gone', 700),
+    # Two names that are the same once cut: the second gets " (1)".
+    '\u0414' * 251 + '.txt': volumes.pattern('first', 1000),
+    '\u0414' * 250 + '\u042b.txt': volumes.pattern('second', 1200),
+}
+SHORT_FOLDERS = {LONG_FOLDER: '\u0416' * 127, LONG_GONE: '\u042e' * 127}
+SHORT_ROOT = {'\u0414' * 125 + '.txt', '\u0414' * 123 + ' (1).txt'}
+
+
+def _lfn_checksum(short11):
+    total = 0
+    for b in short11:
+        total = (((total & 1) << 7) + (total >> 1) + b) & 0xFF
+    return total
+
+
+def _dir_entries(name, short11, attributes, cluster, size, erased):
+    """The long-name entries and the 8.3 entry of one item, as Windows
+    leaves them when it deletes it: the first byte of each set to 0xE5."""
+    units = [name.encode('utf-16-le')[i:i + 2] for i in range(0, len(name) * 2, 2)]
+    assert len(units) == len(name) <= 255
+    chunks = [units[i:i + 13] for i in range(0, len(units), 13)]
+    if len(chunks[-1]) < 13:
+        chunks[-1] = chunks[-1] + [b'\0\0'] + [b'\xff\xff'] * (12 - len(chunks[-1]))
+    checksum = _lfn_checksum(short11)
+    slots = []
+    for seq, chunk in enumerate(chunks, 1):
+        e = bytearray(32)
+        e[0] = seq | (0x40 if seq == len(chunks) else 0)
+        e[1:11] = b''.join(chunk[0:5])
+        e[11] = 0x0F
+        e[13] = checksum
+        e[14:26] = b''.join(chunk[5:11])
+        e[28:32] = b''.join(chunk[11:13])
+        slots.append(e)
+    slots.reverse()
+    date = ((2022 - 1980) << 9) | (2 << 5) | 3
+    clock = (4 << 11) | (5 << 5) | 3
+    short = bytearray(32)
+    short[0:11] = short11
+    short[11] = attributes
+    struct.pack_into('<HHHHHHHI', short, 0x0E, clock, date, date, 0, clock, date, cluster, size)
+    slots.append(short)
+    if erased:
+        for e in slots:
+            e[0] = 0xE5
+    return b''.join(slots)
+
+
+def make_long_names_volume(image):
+    """FAT16 whose erased files and folders have names of 255 UTF-16 units.
+    mtools cuts such names (at about 260 bytes of UTF-8, through a
+    character), so the folder entries are written here: long-name entries,
+    then the 8.3 entry, erased as Windows erases them."""
+    volumes.mkfs(image, 16, 20480, 'LONG', '4c4f4e47', 4)
+    with open(image, 'r+b') as f:
+        boot = f.read(512)
+        sector, per_cluster, reserved = struct.unpack_from('<HBH', boot, 0x0B)
+        fats, root_entries = struct.unpack_from('<BH', boot, 0x10)
+        fat_sectors = struct.unpack_from('<H', boot, 0x16)[0]
+        root = (reserved + fats * fat_sectors) * sector
+        data = root + root_entries * 32
+        cluster_bytes = per_cluster * sector
+
+        def at(cluster):
+            return data + (cluster - 2) * cluster_bytes
+
+        def dot_entries(cluster):
+            return (_dir_entries_short(b'.          ', cluster) + _dir_entries_short(b'..         ', 0))
+
+        # Where each file's bytes go (its clusters are free again in the FAT).
+        files = {}
+        next_cluster = 10
+        for path, content in LONG_FILES.items():
+            files[path] = next_cluster
+            f.seek(at(next_cluster))
+            f.write(content)
+            next_cluster += (len(content) + cluster_bytes - 1) // cluster_bytes
+        folders = {LONG_FOLDER: (3, False), LONG_GONE: (4, True)}
+        listing = {'': b''}
+        for folder, (cluster, erased) in folders.items():
+            listing[folder] = dot_entries(cluster)
+            alias = ('______~%d   ' % cluster).encode()
+            listing[''] += _dir_entries(folder, alias, 0x10, cluster, 0, erased)
+        for n, (path, content) in enumerate(LONG_FILES.items()):
+            folder, _, name = path.rpartition('/')
+            alias = ('______~%d' % (n + 1)).encode() + (b'TXT' if name.endswith('.txt') else b'   ')
+            listing[folder] += _dir_entries(name, alias, 0x20, files[path], len(content), True)
+        for folder, entries in listing.items():
+            f.seek(root if folder == '' else at(folders[folder][0]))
+            f.write(entries)
+        # The existing folder's cluster is in use in both FAT copies.
+        for copy in range(fats):
+            f.seek((reserved + copy * fat_sectors) * sector + 2 * folders[LONG_FOLDER][0])
+            f.write(b'\xff\xff')
+    os.chmod(image, 0o444)
+
+
+def _dir_entries_short(short11, cluster):
+    e = bytearray(32)
+    e[0:11] = short11
+    e[11] = 0x10
+    struct.pack_into('<H', e, 0x1A, cluster)
+    return bytes(e)
+
+
+class LongNames(ToolTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = scratch(cls.__name__)
+        cls.image = os.path.join(cls.dir, 'long.img')
+        make_long_names_volume(cls.image)
+        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def out_dir(self):
+        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def written_as(self, result):
+        """Volume path -> local path, from the warnings."""
+        found = {}
+        for line in result.stderr.decode('utf-8').splitlines():
+            m = re.match(r'kestrova: warning: (.*): the name is too long for the destination; written as (.*)$', line)
+            self.assertTrue(m, line)
+            found[m.group(1)] = m.group(2)
+        return found
+
+    def test_listing_keeps_the_long_names(self):
+        paths = {o['path'] for o in self.tool.json_lines('ls', '--json', '-R', self.image)}
+        self.assertEqual(paths, set(LONG_FILES) | {LONG_FOLDER, LONG_GONE})
+
+    def test_whole_volume_with_shortened_names(self):
+        out = self.out_dir()
+        result = self.tool.run('get', '-v', self.image, '/', out)
+        self.assertEqual(result.returncode, 0, result)
+        written = self.written_as(result)
+        # Every name was too long: each folder and file says what it became.
+        self.assertEqual(set(written), set(LONG_FILES) | {LONG_FOLDER, LONG_GONE})
+        for folder, short in SHORT_FOLDERS.items():
+            self.assertEqual(written[folder], os.path.join(out, short))
+        for path, data in LONG_FILES.items():
+            local = written[path]
+            self.assertEqual(read(local), data, path)
+            self.assertLessEqual(len(os.path.basename(local).encode()), 255)
+            self.assertTrue(local.endswith('.txt') == path.endswith('.txt'), local)
+            # The verbose line names the same file.
+            self.assertIn('%s -> %s' % (path, local), result.stdout.decode('utf-8').splitlines())
+        self.assertEqual(set(os.listdir(out)), set(SHORT_FOLDERS.values()) | SHORT_ROOT)
+        self.assertEqual(set(os.listdir(os.path.join(out, SHORT_FOLDERS[LONG_FOLDER]))),
+                         {'\u0414' * 125 + '.txt', '\u6f22' * 83 + '.txt'})
+        self.assertEqual(os.listdir(os.path.join(out, SHORT_FOLDERS[LONG_GONE])), ['\u6f22' * 85])
+
+        # Again with --force: the same names, overwritten; without it, what
+        # is there stays and the files go beside it.
+        again = self.tool.run('get', '--force', self.image, '/', out)
+        self.assertEqual(again.returncode, 0, again)
+        self.assertEqual(self.written_as(again), written)
+        kept = self.tool.run('get', self.image, '/', out)
+        self.assertEqual(kept.returncode, 0, kept)
+        beside = self.written_as(kept)
+        for path, data in LONG_FILES.items():
+            self.assertNotEqual(beside[path], written[path])
+            self.assertEqual(read(beside[path]), data)
+            self.assertEqual(read(written[path]), data)
+
+    def test_one_file_into_a_folder(self):
+        out = self.out_dir()
+        path = LONG_FOLDER + '/' + '\u6f22' * 251 + '.txt'
+        result = self.tool.run('get', self.image, path, out + '/')
+        self.assertEqual(result.returncode, 0, result)
+        local = os.path.join(out, '\u6f22' * 83 + '.txt')
+        self.assertEqual(self.written_as(result), {path: local})
+        self.assertEqual(read(local), LONG_FILES[path])
 
 
 class Info(MixedVolume):
@@ -1185,8 +1401,59 @@ class NtfsFixtures(ToolTestCase):
             self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(items[path]), path)
         shutil.rmtree(out)
 
+    def test_sparse_file_of_four_gigabytes_is_written_with_holes(self):
+        # The destination keeps the holes: a few clusters on disk, and the
+        # bytes read back are the file's (zeros but for its marked clusters).
+        out = tempfile.mkdtemp(prefix='huge-', dir=self.dir)
+        self.addCleanup(shutil.rmtree, out, True)
+        (item,) = [i for i in self.manifests['ntfs_basic']['items'] if i['path'] == 'Huge.bin']
+        result = self.tool.run('get', self.image('ntfs_basic'), 'Huge.bin', out)
+        self.assertEqual(result.returncode, 0, result)
+        target = os.path.join(out, 'Huge.bin')
+        st = os.stat(target)
+        self.assertEqual(st.st_size, item['size'])
+        self.assertLess(st.st_blocks * 512, 1 << 20)
+        marked = {}
+        with open(target, 'rb') as f:
+            fd = f.fileno()
+            at = 0
+            while at < st.st_size:
+                try:
+                    at = os.lseek(fd, at, os.SEEK_DATA)
+                except OSError:
+                    break
+                end = os.lseek(fd, at, os.SEEK_HOLE)
+                while at < end:
+                    block = os.pread(fd, 4096, at)
+                    if block.strip(b'\0'):
+                        marked[str(at)] = sha256(block)
+                    at += len(block)
+        self.assertEqual(marked, item['marked_clusters'])
+
+    def test_whole_sample_volume_fits_the_destination(self):
+        # What the demonstration runs: everything comes back, the name of 240
+        # Cyrillic letters (397 bytes) shortened, Huge.bin as holes.
+        out = os.path.join(tempfile.mkdtemp(prefix='all-', dir=self.dir), 'all')
+        self.addCleanup(shutil.rmtree, os.path.dirname(out), True)
+        result = self.tool.run('get', self.image('ntfs_basic'), '/', out)
+        self.assertEqual(result.returncode, 0, result)
+        lines = result.stderr.decode('utf-8').splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        m = re.match(r'kestrova: warning: (.*): the name is too long for the destination; written as (.*)$', lines[0])
+        self.assertTrue(m, lines[0])
+        long_item = [i for i in self.erased_files('ntfs_basic') if len(i['path'].encode()) > 255 + 20][0]
+        self.assertEqual(m.group(1), long_item['listed_paths'][0])
+        self.assertTrue(m.group(2).endswith('.txt'))
+        self.assertEqual(sha256(read(m.group(2))), self.expected_sha(long_item))
+        for item in self.erased_files('ntfs_basic'):
+            if item is long_item or 'data' not in item:
+                continue
+            for path in item['listed_paths']:
+                self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(item), path)
+        self.assertLess(os.stat(os.path.join(out, 'Huge.bin')).st_blocks * 512, 1 << 20)
+
     def test_whole_volume_recreates_the_listed_tree(self):
-        # ntfs_basic holds a file of 4 GiB: the native tests read that one.
+        # ntfs_basic has a test of its own, above.
         for name in [n for n in self.valid() if n != 'ntfs_basic']:
             with self.subTest(image=name):
                 out = os.path.join(tempfile.mkdtemp(prefix=name + '-', dir=self.dir), 'all')

@@ -39,11 +39,15 @@ Section: utils
 Priority: optional" "$(dpkg-deb -f "$deb" Package Version Architecture Section Priority)"
 check "description" "list and recover erased files of FAT, exFAT and NTFS volumes" "$(dpkg-deb -f "$deb" Description | head -1)"
 # The dependencies are what dpkg-shlibdeps finds for the binary: the C and
-# C++ run-time libraries, with versions.
+# C++ run-time libraries and the container libraries, with versions.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | LC_ALL=C sort)
 check "dependencies found for the binary" "libc6
+libewf2
 libgcc-s1
-libstdc++6" "$depends"
+libqcow1
+libstdc++6
+libvhdi1
+libvmdk1" "$depends"
 check "every dependency has a version" "" "$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -v '(>= ' || true)"
 contents=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }')
 check "files at their places" "-rwxr-xr-x root/root ./usr/bin/kestrova

@@ -2,6 +2,7 @@
 // in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -449,4 +450,73 @@ TEST(FatWalk, AZeroedHighWordIsFoundInTheLastCandidateCluster) {
     EXPECT_TRUE(fits->HasStatus(kStatusStartFoundByType));
     EXPECT_EQ(longer->StartCluster(), picture & 0xFFFF);
     EXPECT_FALSE(longer->HasStatus(kStatusStartFoundByType));
+}
+
+namespace {
+
+// Every path below `folder`, "/" between names, in tree order.
+void PathsBelow(const IFsObject* folder, const std::string& prefix, std::vector<std::string>& out) {
+    for (const IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        std::string path = prefix + text::ToUtf8(c->GetName());
+        out.push_back(path);
+        PathsBelow(c, path + "/", out);
+    }
+}
+
+}  // namespace
+
+TEST(FatWalk, DirectoryMatchingDecidesWhetherAnOverwrittenErasedFolderIsRead) {
+    // Three erased folders and an existing one, their first clusters free
+    // except the existing folder's:
+    //  -KEPT   (10): ".", "..", an erased file; read either way.
+    //  -VERWR  (20): its first two entries overwritten (0xFF bytes where "."
+    //                and ".." were); after them an erased file and an erased
+    //                subfolder (30, intact, with an erased file of its own).
+    //  LIVE    (40): existing, its data without dot entries: damage, never
+    //                read, whatever the option says.
+    FatBuilder b(200, 1);
+    b.RootEntry("\xE5" "KEPT      ", 0x10, 10, 0);
+    b.RootEntry("\xE5" "VERWR     ", 0x10, 20, 0);
+    b.RootEntry("LIVE       ", 0x10, 40, 0);
+    b.EndChain(40);
+    auto folderData = [&](uint32_t cluster, bool dots, std::vector<std::pair<const char*, uint32_t>> entries) {
+        size_t at = b.ClusterOffset(cluster);
+        if (dots) {
+            PutEntry(b.bytes, at, ".          ", 0x10, cluster);
+            PutEntry(b.bytes, at + 32, "..         ", 0x10, 0);
+        } else {
+            std::memset(&b.bytes[at], 0xFF, 64);
+        }
+        at += 64;
+        for (const auto& e : entries) {
+            PutEntry(b.bytes, at, e.first, e.second != 0 ? 0x10 : 0x20, e.second);
+            at += 32;
+        }
+    };
+    folderData(10, true, {{"\xE5" "NSIDE  TXT", 0}});
+    folderData(20, false, {{"\xE5" "LDFILE TXT", 0}, {"\xE5" "UBDIR     ", 30}});
+    folderData(30, true, {{"\xE5" "NNER   TXT", 0}});
+    std::memset(&b.bytes[b.ClusterOffset(40)], 0xFF, 64);
+    PutEntry(b.bytes, b.ClusterOffset(40) + 64, "\xE5" "IDDEN  TXT", 0x20, 0);
+
+    const struct {
+        uint8_t match;
+        std::vector<std::string> paths;
+    } kCases[] = {
+        {1, {"-KEPT", "-KEPT/-NSIDE.TXT", "-VERWR", "LIVE"}},
+        {0,
+         {"-KEPT", "-KEPT/-NSIDE.TXT", "-VERWR", "-VERWR/-LDFILE.TXT", "-VERWR/-UBDIR", "-VERWR/-UBDIR/-NNER.TXT",
+          "LIVE"}},
+    };
+    for (const auto& c : kCases) {
+        MemoryMedia media(b.bytes);
+        CFsOperation op;
+        CFsFAT fs(&media, &op);
+        fs.GetOptions()[kOptionFolderMatch] = c.match;
+        ASSERT_TRUE(fs.Scan());
+        std::vector<std::string> paths;
+        PathsBelow(fs.GetRoot(), "", paths);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, c.paths) << "directory matching " << int(c.match);
+    }
 }

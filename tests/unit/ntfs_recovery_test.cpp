@@ -5,11 +5,13 @@
 // with the volume bitmap. Then the content reader's hostile cases.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include "host/module.h"
@@ -97,9 +99,33 @@ public:
         written += size;
         return size;
     }
+    bool WriteZeros(uint64_t size) override {
+        written += size;
+        handedAsZeros += size;
+        return true;
+    }
     uint64_t written = 0;
+    uint64_t handedAsZeros = 0;
     std::map<uint64_t, std::string> blocks;
 };
+
+// The clusters of Huge.bin that hold data, by offset: each is
+// pattern("Huge.bin@OFFSET", 4096) of the fixture builder.
+std::map<uint64_t, std::string> HugeMarkedBlocks() {
+    std::map<uint64_t, std::string> expected;
+    for (uint64_t offset : {uint64_t(0), (uint64_t(1) << 32) - 4096, uint64_t(1) << 32, (uint64_t(1) << 32) + 8192}) {
+        std::string block;
+        for (int i = 0; block.size() < 4096; ++i) {
+            char unit[64];
+            snprintf(unit, sizeof(unit), "Huge.bin@%llu#%06d;", static_cast<unsigned long long>(offset), i);
+            std::string line;
+            while (line.size() < 512) line += unit;
+            block += line.substr(0, 512);
+        }
+        expected[offset] = block;
+    }
+    return expected;
+}
 
 }  // namespace
 
@@ -165,7 +191,8 @@ TEST_P(NtfsRecovery, EveryListedErasedFileComesBack) {
 INSTANTIATE_TEST_SUITE_P(Images, NtfsRecovery,
                          ::testing::Values("ntfs_basic", "ntfs_frag", "ntfs_4k", "ntfs_hostile_fixup",
                                            "ntfs_hostile_run91", "ntfs_hostile_len0", "ntfs_hostile_selflist",
-                                           "ntfs_hostile_cycle", "ntfs_mftlist"));
+                                           "ntfs_hostile_cycle", "ntfs_mftlist", "ntfs_links", "ntfs_c512",
+                                           "ntfs_c64k"));
 
 // A file of 4 GiB + 12 KiB, all holes but for four clusters on each side of
 // the 4 GiB mark: file offsets are 64-bit, so each cluster comes back at its
@@ -181,21 +208,42 @@ TEST(NtfsRecoveryHuge, FileAboveFourGiBReadsAtItsOffsets) {
     SparseCheckingWriter writer;
     ASSERT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0));
     EXPECT_EQ(writer.written, object->GetSize());
-    std::map<uint64_t, std::string> expected;
-    for (uint64_t offset : {uint64_t(0), (uint64_t(1) << 32) - 4096, uint64_t(1) << 32, (uint64_t(1) << 32) + 8192}) {
-        // pattern("Huge.bin@OFFSET", 4096) of the fixture builder.
-        std::string block;
-        for (int i = 0; block.size() < 4096; ++i) {
-            char unit[64];
-            snprintf(unit, sizeof(unit), "Huge.bin@%llu#%06d;", static_cast<unsigned long long>(offset), i);
-            std::string line;
-            while (line.size() < 512) line += unit;
-            block += line.substr(0, 512);
-        }
-        expected[offset] = block;
-    }
+    // The sparse runs reach the writer as zeros to leave as holes, not as
+    // gigabytes of zero bytes.
+    EXPECT_EQ(writer.handedAsZeros, object->GetSize() - 4 * 4096);
+    const std::map<uint64_t, std::string> expected = HugeMarkedBlocks();
     EXPECT_EQ(writer.blocks.size(), expected.size());
     for (const auto& e : expected) EXPECT_TRUE(writer.blocks[e.first] == e.second) << e.first;
+}
+
+// Written to a file, the holes stay holes: the 4 GiB take a few clusters of
+// the destination, and the length and the bytes are the file's.
+TEST(NtfsRecoveryHuge, HolesStayHolesOnDisk) {
+    NtfsDrive d(kDir + "/ntfs_basic.img");
+    TempDir out;
+    const std::string local = out.File("Huge.bin");
+    ASSERT_EQ(d.drive->Recover(NtfsDrive::Remote("Huge.bin"), text::FromUtf8(local)), wfx::FS_FILE_OK);
+    struct stat st {};
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), (uint64_t(1) << 32) + 3 * 4096);
+    EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t(1) << 20);
+    // Read where the file holds data (a file system without holes would
+    // show all of it as data: then all of it is read).
+    const int fd = ::open(local.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::map<uint64_t, std::string> blocks;
+    std::string block(4096, '\0');
+    const std::string zeros(4096, '\0');
+    for (off_t at = ::lseek(fd, 0, SEEK_DATA); at >= 0 && at < st.st_size; at = ::lseek(fd, at, SEEK_DATA)) {
+        const off_t end = ::lseek(fd, at, SEEK_HOLE);
+        ASSERT_GT(end, at);
+        for (; at < end; at += 4096) {
+            ASSERT_EQ(::pread(fd, &block[0], 4096, at), 4096);
+            if (block != zeros) blocks[static_cast<uint64_t>(at)] = block;
+        }
+    }
+    ::close(fd);
+    EXPECT_TRUE(blocks == HugeMarkedBlocks());
 }
 
 namespace {
@@ -335,6 +383,118 @@ TEST(NtfsCompressionUnit, RunsAreCutIntoUnitsAndReadOncePerPart) {
     ntfsunit::LoadUnit(outside, 16, 512, 1, source, unit, scratch);
     ASSERT_EQ(source.reads.size(), 1u);
     EXPECT_EQ(source.reads[0].first, UINT64_MAX);
+}
+
+// Loading units with a cursor gives what loading them without one gives, in
+// any order, and in order the cursor moves on with the units: each load
+// starts at the first run that reaches into its unit, not at the list's
+// start.
+TEST(NtfsCompressionUnit, ACursorKeepsThePlaceInTheRuns) {
+    // Units 0 to 5 compressed (3 real clusters, 13 sparse), unit 6 and the
+    // first 4 clusters of unit 7 in one run of 20, the rest of unit 7 sparse.
+    DataRuns runs;
+    for (uint64_t u = 0; u < 6; ++u) {
+        runs.push_back({0x100 + 3 * u, 3});
+        runs.push_back({0, 13});
+    }
+    runs.push_back({0x200, 20});
+    runs.push_back({0, 12});
+    // The run each unit's load leaves the cursor at.
+    const size_t nextRun[8] = {2, 4, 6, 8, 10, 12, 12, 14};
+    std::vector<uint8_t> unit(16 * 512), scratch(16 * 512), expected(16 * 512);
+    FakeClusters source;
+    const struct {
+        const char* what;
+        std::vector<uint64_t> order;
+    } kCases[] = {
+        {"in order", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"backwards", {7, 6, 5, 4, 3, 2, 1, 0}},
+        {"repeated and skipping", {2, 2, 5, 1, 7, 7, 0, 6}},
+    };
+    for (const auto& c : kCases) {
+        ntfsunit::RunCursor cursor;
+        for (uint64_t u : c.order) {
+            SCOPED_TRACE(std::string(c.what) + ", unit " + std::to_string(u));
+            ASSERT_TRUE(ntfsunit::LoadUnit(runs, 16, 512, u, source, expected, scratch));
+            ASSERT_TRUE(ntfsunit::LoadUnit(runs, 16, 512, u, source, unit, scratch, cursor));
+            EXPECT_TRUE(unit == expected);
+            EXPECT_EQ(cursor.index, nextRun[u]);
+        }
+    }
+    // Past the end of the runs: the unit is not loaded, and the cursor stays
+    // within the list.
+    ntfsunit::RunCursor cursor;
+    EXPECT_FALSE(ntfsunit::LoadUnit(runs, 16, 512, 8, source, unit, scratch, cursor));
+    EXPECT_LE(cursor.index, runs.size());
+    EXPECT_TRUE(ntfsunit::LoadUnit(runs, 16, 512, 3, source, unit, scratch, cursor));
+}
+
+namespace {
+
+// Keeps every byte written.
+class KeepingWriter : public IDataWriter {
+public:
+    uint32_t Write(const void* data, uint32_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+        return size;
+    }
+    std::string bytes;
+};
+
+}  // namespace
+
+// One bad sector inside a file's data: that sector reads as zeros and
+// nothing else of the file is lost, in a plain file and in a compression
+// unit stored whole; in a packed unit the loss stays inside that unit.
+TEST(NtfsContent, ABadSectorZeroesThatSectorOnly) {
+    const json::Value manifest = Manifest("ntfs_basic");
+    const std::vector<uint8_t> image = ImageBytes(kDir + "/ntfs_basic.img");
+    auto runsOf = [&](const std::string& path) {
+        for (const json::Value& item : manifest["items"].items) {
+            if (item["path"].text == path) return item["data"]["runs"];
+        }
+        return json::Value();
+    };
+    const struct {
+        const char* path;
+        uint32_t cluster;  // into the first run
+        uint32_t sector;   // into that cluster
+        uint64_t lostFrom;
+        uint64_t lostTo;  // bytes of the file that may differ
+    } kCases[] = {
+        // Docs/Report.txt: three clusters in one run.
+        {"Docs/Report.txt", 1, 3, 4096 + 3 * 512, 4096 + 4 * 512},
+        // Packed/Mixed.bin: unit 0 stored as 16 real clusters.
+        {"Packed/Mixed.bin", 2, 5, 2 * 4096 + 5 * 512, 2 * 4096 + 6 * 512},
+        // Its unit 1: the first run's clusters 16 to 18 hold it packed.
+        {"Packed/Mixed.bin", 17, 0, 16 * 4096, 32 * 4096},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.path) + " cluster " + std::to_string(c.cluster));
+        const json::Value runs = runsOf(c.path);
+        ASSERT_FALSE(runs.items.empty());
+        ASSERT_GT(runs.items[0][1].Int(), c.cluster);
+        MemoryMedia media(image);
+        media.badSectors.insert(uint64_t(runs.items[0][0].Int() + c.cluster) * 8 + c.sector);
+        CFsOperation op;
+        CFsNtfs fs(&media, &op);
+        ASSERT_TRUE(fs.Scan());
+        IFsObject* object = fs.FindByPath(u"D:\\" + text::FromUtf8(c.path));
+        ASSERT_NE(object, nullptr);
+        const std::string original = ReadFile(kDir + "/ntfs_basic.orig/" + c.path);
+        auto readers = fs.GetContentReaders(object);
+        ASSERT_EQ(readers.size(), 1u);
+        KeepingWriter writer;
+        ASSERT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0));
+        ASSERT_EQ(writer.bytes.size(), original.size());
+        EXPECT_TRUE(writer.bytes.compare(0, c.lostFrom, original, 0, c.lostFrom) == 0) << "before the sector";
+        EXPECT_TRUE(writer.bytes.compare(c.lostTo, std::string::npos, original, c.lostTo, std::string::npos) == 0)
+            << "after the sector";
+        if (c.lostTo - c.lostFrom == 512) {
+            EXPECT_EQ(writer.bytes.substr(c.lostFrom, 512), std::string(512, '\0'));
+        }
+        EXPECT_NE(writer.bytes, original);
+    }
 }
 
 // A destination that cannot be written: the copy reports a write error

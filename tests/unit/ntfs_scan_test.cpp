@@ -22,6 +22,8 @@
 #include "platform/drives.h"
 #include "platform/posix/volume_table.h"
 #include "platform/system.h"
+#include "settings/settings.h"
+#include "ui/gui.h"
 #include "image_fixture.h"
 #include "test_support.h"
 #include "volumes/drive.h"
@@ -320,6 +322,108 @@ TEST(NtfsScanner, VolumesOutsideTheDesignAreRefused) {
     CFsNtfs fs2(&tinier, &op2);
     EXPECT_FALSE(fs2.IsValid());
     EXPECT_EQ(op2.Status(), 1);
+}
+
+// The record size at 0x40 in both of its forms. mkntfs writes a count of
+// clusters where records are larger than clusters (ntfs_c512: 2 x 512
+// bytes), and 2^-n in a negative byte otherwise; only the low byte counts.
+TEST(NtfsScanner, RecordSizeFieldInBothForms) {
+    const std::vector<uint8_t> c512 = ImageBytes(std::string(KESTROVA_NTFS_FIXTURE_DIR) + "/ntfs_c512.img");
+    MemoryMedia reference(c512);
+    CFsNtfs expected(&reference, nullptr);
+    ASSERT_TRUE(expected.Scan());
+    ASSERT_NE(expected.FindByPath(u"D:\\Docs\\Report.txt"), nullptr);
+    const struct {
+        const char* what;
+        uint32_t field;
+        uint32_t recordBytes;  // 0: refused
+    } kCases[] = {
+        {"2 clusters, as mkntfs wrote it", 0x02, 1024},
+        {"2^10 bytes", 0xF6, 1024},
+        {"2 clusters, bytes above the low one set", 0xFFFFFF02, 1024},
+        {"1 cluster: 512-byte records, which the records here are not", 0x01, 0},
+        {"127 clusters: beyond what a record can be", 0x7F, 0},
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> bytes = c512;
+        ASSERT_EQ(bytes[0x40], 0x02) << "the tool's own form";
+        Put32(bytes, 0x40, c.field);
+        MemoryMedia media(bytes);
+        CFsOperation op;
+        CFsNtfs fs(&media, &op);
+        EXPECT_EQ(fs.IsValid(), c.recordBytes != 0) << c.what;
+        if (c.recordBytes == 0) {
+            EXPECT_EQ(op.Status(), kStatusBootSectorRejected) << c.what;
+            continue;
+        }
+        EXPECT_EQ(fs.BytesPerMftRecord(), c.recordBytes) << c.what;
+        ASSERT_TRUE(fs.Scan()) << c.what;
+        EXPECT_EQ(TreeOf(fs), TreeOf(expected)) << c.what;
+    }
+}
+
+namespace {
+
+// Where the value of the first $FILE_NAME of the record at `record` starts.
+size_t FileNameValueAt(const std::vector<uint8_t>& bytes, size_t record) {
+    size_t at = record + (bytes[record + 0x14] | (bytes[record + 0x15] << 8));
+    while (at + 0x18 <= record + 1024) {
+        const uint32_t type = bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (uint32_t(bytes[at + 3]) << 24);
+        const uint32_t length = bytes[at + 4] | (bytes[at + 5] << 8) | (bytes[at + 6] << 16);
+        if (type == 0xFFFFFFFF || length == 0) return 0;
+        if (type == 0x30) return at + (bytes[at + 0x14] | (bytes[at + 0x15] << 8));
+        at += length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// Sequence numbers at the wrap. Freeing a record raises its number, and
+// past 0xFFFF NTFS goes on with 1 (skipping 0; a writer that does not skip
+// gives 0). The references made while the record was in use carry the
+// number before: for an erased record both 1 and 0 stand for 0xFFFF. In
+// ntfs_basic, the erased folder Archive/2019 (record 81) holds the erased
+// folder Quarter 1 (record 82); the existing folder Docs (69) holds
+// Report.txt (70).
+TEST(NtfsScanner, SequenceNumbersThatWrapped) {
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
+    const struct {
+        const char* what;
+        uint32_t folder;
+        uint32_t child;
+        uint16_t folderSequence;  // as the folder's record holds it
+        uint16_t parentSequence;  // as the child's $FILE_NAME holds it
+        const char* path;         // where the child is listed
+    } kCases[] = {
+        {"erased, no wrap", 81, 82, 2, 1, "Archive/2019/Quarter 1"},
+        {"erased, 0xFFFF raised to 1", 81, 82, 1, 0xFFFF, "Archive/2019/Quarter 1"},
+        {"erased, 0xFFFF raised to 0", 81, 82, 0, 0xFFFF, "Archive/2019/Quarter 1"},
+        {"erased, raised to 1 from 0xFFFF, reference still older", 81, 82, 1, 0xFFFE,
+         "## Broken Links/#000081 - Orphan/Quarter 1"},
+        {"erased at 2, reference 0xFFFF: reused since", 81, 82, 2, 0xFFFF,
+         "## Broken Links/#000081 - Orphan/Quarter 1"},
+        {"existing at 0xFFFF", 69, 70, 0xFFFF, 0xFFFF, "Docs/Report.txt"},
+        {"existing at 1 after the wrap", 69, 70, 1, 1, "Docs/Report.txt"},
+        {"existing at 1, reference 0xFFFF: the folder was reused", 69, 70, 1, 0xFFFF,
+         "## Broken Links/#000069 - Orphan/Report.txt"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> bytes = kImages.Bytes("ntfs_basic");
+        const size_t folder = RecordByteOffset(volume, c.folder);
+        const size_t child = RecordByteOffset(volume, c.child);
+        const size_t name = FileNameValueAt(bytes, child);
+        ASSERT_NE(name, 0u) << c.what;
+        ASSERT_EQ(bytes[name], c.folder) << c.what;
+        Put16(bytes, folder + 0x10, c.folderSequence);
+        Put16(bytes, name + 6, c.parentSequence);
+        MemoryMedia media(bytes);
+        CFsOperation op;
+        CFsNtfs fs(&media, &op);
+        ASSERT_TRUE(fs.Scan()) << c.what;
+        const std::vector<std::string> tree = TreeOf(fs);
+        EXPECT_NE(std::find(tree.begin(), tree.end(), c.path), tree.end()) << c.what;
+    }
 }
 
 // A volume that claims fewer clusters than its files use: runs beyond it
@@ -644,6 +748,68 @@ TEST(NtfsScanner, AFileAfterALargeBadAreaOfTheMftIsFound) {
         EXPECT_NE(debug.find(" records unreadable)\n"), std::string::npos) << debug.substr(0, 400);
         EXPECT_EQ(op.Note(), u"51200 MFT records could not be read");
     }
+}
+
+// A stop in the middle of the MFT: ntfs_basic with its MFT made 1024
+// clusters long (4096 records) and Docs/Report.txt moved from record 70 to
+// record 700. Stopped at the report at record 500, the tree holds what
+// records 17 to 499 gave, linked, and nothing of record 700; the stop is
+// recorded, so the drive takes the tree for partial and the next listing
+// scans the whole MFT.
+TEST(NtfsScanner, AStopInTheMiddleOfTheMftLeavesAPartialTree) {
+    const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
+    std::vector<uint8_t> bytes = LongerMft(1024);
+    const size_t from = RecordByteOffset(volume, 70);
+    const size_t to = RecordByteOffset(volume, 700);
+    ASSERT_TRUE(std::all_of(bytes.begin() + static_cast<long>(to), bytes.begin() + static_cast<long>(to + 1024),
+                            [](uint8_t b) { return b == 0; }))
+        << "record 700 lies in free clusters";
+    std::copy(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + 1024),
+              bytes.begin() + static_cast<long>(to));
+    std::fill(bytes.begin() + static_cast<long>(from), bytes.begin() + static_cast<long>(from + 1024), 0);
+
+    MemoryMedia media(bytes);
+    CFsOperation fullOp;
+    CFsNtfs full(&media, &fullOp);
+    ASSERT_TRUE(full.Scan());
+    ASSERT_NE(full.ObjectOfRecord(700), nullptr);
+    std::vector<std::string> expected = TreeOf(full);
+    ASSERT_NE(std::find(expected.begin(), expected.end(), "Docs/Report.txt"), expected.end());
+    expected.erase(std::find(expected.begin(), expected.end(), "Docs/Report.txt"));
+
+    TestOperation op;
+    op.stopAt = 0.1;  // 500 / 4096 is the first report at or above it
+    CFsNtfs fs(&media, &op);
+    EXPECT_TRUE(fs.Scan());
+    EXPECT_EQ(op.Status(), kStatusUserAbort);
+    EXPECT_TRUE(op.IsAborted());
+    EXPECT_EQ(TreeOf(fs), expected) << "records 17 to 499, linked as a whole scan links them";
+    EXPECT_EQ(fs.ObjectOfRecord(700), nullptr);
+
+    // Through the drive: the partial tree is shown, the next listing scans
+    // again and finds the file.
+    TempDir dir;
+    WriteFile(dir.File("vol.img"), std::string(bytes.begin(), bytes.end()));
+    platform::posix::VolumeEntry entry;
+    entry.imagePath = dir.File("vol.img");
+    entry.driveType = platform::kDriveFixed;
+    platform::posix::MapVolume(u'K', entry);
+    {
+        CFsGuiFactory factory;
+        CPluginSettings settings;
+        TestOperation driveOp;
+        driveOp.stopAt = 0.1;
+        CDriveInfo drive(u'K', &factory, &driveOp, &settings);
+        ASSERT_NE(drive.FindObject(u"\\K:\\Docs", true), nullptr);
+        EXPECT_TRUE(driveOp.IsAborted());
+        EXPECT_EQ(drive.FindObject(u"\\K:\\Docs\\Report.txt", false), nullptr);
+        driveOp.stopAt = -1;
+        driveOp.Clear();
+        ASSERT_NE(drive.FindObject(u"\\K:\\Docs", true), nullptr);
+        EXPECT_FALSE(driveOp.IsAborted());
+        EXPECT_NE(drive.FindObject(u"\\K:\\Docs\\Report.txt", false), nullptr);
+    }
+    platform::posix::UnmapVolume(u'K');
 }
 
 // Every 500 records the scan writes "### <percent> percent, <name>" to the

@@ -29,8 +29,11 @@ public:
     void SelectRow(int row) override { selected = row; }
     int SelectedRow() override { return selected; }
     WString CellText(int row, int column) override { return rows.at(row).at(column); }
+    void FitColumns() override { fittedAt.push_back(rows.size()); }
 
     std::map<int, bool> checked;
+    // The number of rows at each FitColumns call.
+    std::vector<size_t> fittedAt;
     std::vector<std::string> columns;
     std::vector<std::vector<WString>> rows;
     int selected = -1;
@@ -116,6 +119,7 @@ TEST(OptionsPages, LanguagePageRowsAndSelection) {
         page.InitPage(controls);
         EXPECT_EQ(controls.columns, (std::vector<std::string>{"Language/120", "Author/240", "Dll/120"}));
         ASSERT_EQ(controls.rows.size(), 4u);
+        EXPECT_EQ(controls.fittedAt, std::vector<size_t>{4u}) << "the columns are fitted once, to every row";
         EXPECT_EQ(controls.rows[0],
                   (std::vector<WString>{u"English (default)", WString(u"Author (") + endpoints::kSupportEmail + u")", u""}));
         EXPECT_EQ(controls.rows[2], (std::vector<WString>{u"Français", u"Luc", u"Francais.dll"}));

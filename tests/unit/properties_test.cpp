@@ -651,7 +651,7 @@ TEST_F(NtfsPageLogicTest, GeneralPage) {
         const char* compressedText;  // nullptr: the label is hidden and the value left alone
         std::map<int, bool> checks;
     } cases[] = {
-        {"a compressed file", 0x820, 28672, "28 672bytes",
+        {"a compressed file", 0x820, 28672, "28 672 bytes",
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}}},
         {"compressed, but no compressed size", 0x820, 0, nullptr,
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}}},
@@ -675,7 +675,7 @@ TEST_F(NtfsPageLogicTest, GeneralPage) {
             EXPECT_EQ(page.hidden, std::set<int>{}) << c.name;
         } else {
             EXPECT_EQ(page.texts.count(1009), 0u) << c.name;
-            EXPECT_EQ(page.hidden, std::set<int>{5}) << c.name << ": the \"Compressesd Size:\" label";
+            EXPECT_EQ(page.hidden, std::set<int>{5}) << c.name << ": the \"Compressed Size:\" label";
         }
         EXPECT_EQ(page.texts.count(1005), (c.attributes & 0x10) ? 0u : 1u) << c.name;
     }
@@ -907,7 +907,7 @@ TEST_F(NtfsSheetsTest, FileSheets) {
          16,
          "1111111100000000"},
         {"Packed\\Text.txt",
-         {{1001, "Text.txt"}, {1010, "N:\\Packed\\"}, {1005, "150 000 bytes"}, {1009, "28 672bytes"}},
+         {{1001, "Text.txt"}, {1010, "N:\\Packed\\"}, {1005, "150 000 bytes"}, {1009, "28 672 bytes"}},
          {},
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}},
          {{2002, "90"}, {2003, "7"}, {2004, "0 %"}, {2005, "4096 bytes"}},

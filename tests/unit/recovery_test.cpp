@@ -23,6 +23,7 @@
 #include "model/content_reader.h"
 #include "recovery/data_writer.h"
 #include "recovery/recovery_jobs.h"
+#include "core/paths.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -268,6 +269,43 @@ TEST(FileWriter, CreatesPresizesWritesAndCounts) {
     EXPECT_EQ(pre.substr(4096), std::string(10000 - 4096, '\0'));
 }
 
+TEST(FileWriter, ZerosBecomeHolesWithTheSameBytesAndLength) {
+    // Data, a stretch given as zeros, a zero block that comes as data, more
+    // data, and a stretch of zeros at the end; once pre-sized, once not (a
+    // file that ends in a hole still gets its length).
+    TempDir dir;
+    const std::string a(8192, 'a'), b(100, 'b');
+    const std::string zeroBlock(4096, '\0');
+    const uint64_t hole = 16u << 20, tail = 8u << 20;
+    std::string expected = a;
+    for (bool presize : {true, false}) {
+        SCOPED_TRACE(presize);
+        const std::string name = presize ? "pre.bin" : "grown.bin";
+        CFileWriter writer;
+        ASSERT_TRUE(writer.Open(dir.WFile(name)));
+        const uint64_t size = a.size() + hole + zeroBlock.size() + b.size() + tail;
+        if (presize) writer.Presize(size);
+        EXPECT_EQ(writer.Write(a.data(), 8192), 8192u);
+        EXPECT_TRUE(writer.WriteZeros(hole));
+        EXPECT_EQ(writer.Write(zeroBlock.data(), 4096), 4096u);
+        EXPECT_EQ(writer.Write(b.data(), 100), 100u);
+        EXPECT_TRUE(writer.WriteZeros(tail));
+        EXPECT_TRUE(writer.Flush());
+        EXPECT_EQ(writer.WrittenBytes(), size);
+        writer.Close();
+        struct stat st{};
+        ASSERT_EQ(::stat(dir.File(name).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<uint64_t>(st.st_size), size);
+        EXPECT_LT(static_cast<uint64_t>(st.st_blocks) * 512, uint64_t(1) << 20);
+        const std::string got = ReadFile(dir.File(name));
+        ASSERT_EQ(got.size(), size);
+        EXPECT_EQ(got.substr(0, 8192), a);
+        EXPECT_EQ(got.find_first_not_of('\0', 8192), 8192 + hole + 4096);
+        EXPECT_EQ(got.substr(8192 + hole + 4096, 100), b);
+        EXPECT_EQ(got.find_first_not_of('\0', 8192 + hole + 4096 + 100), std::string::npos);
+    }
+}
+
 namespace {
 
 // A reader that produces a fixed text as the content of a file object.
@@ -312,6 +350,29 @@ public:
 private:
     std::string text_;
     uint32_t piece_;
+    IFsOperation* op_;
+    CFsFile file_;
+};
+
+// A reader whose file is some data and then `zeros` bytes it knows to be
+// zeros, as a sparse file's last run.
+class TrailingZerosReader : public IFileContentReader {
+public:
+    TrailingZerosReader(std::string text, uint64_t zeros, IFsOperation* op) : text_(std::move(text)), zeros_(zeros), op_(op) {
+        file_.SetSize(text_.size() + zeros_);
+    }
+    IFsObject* GetFile() override { return &file_; }
+    bool ReadContent(IDataWriter* writer, double, double) override {
+        if (writer->Write(text_.data(), static_cast<uint32_t>(text_.size())) == 0 || !writer->WriteZeros(zeros_)) {
+            op_->SetStatus(kStatusWriteFailed);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string text_;
+    uint64_t zeros_;
     IFsOperation* op_;
     CFsFile file_;
 };
@@ -432,7 +493,16 @@ TEST(RecoveryOutputs, AFullDiskIsAWriteFailure) {
     auto large = std::make_shared<ChunkReader>(std::string(3 << 20, 'y'), 1u << 19, &op);
     bool largeOk = WriteRecoveredOutputs({large}, dir.WFile("large.bin"), &op);
     int largeStatus = op.Status();
+    op.SetNames(u"", u"");
+    // Data that fits, then zeros to leave as a hole past the limit: the
+    // length cannot be set, and that is a write failure too.
+    auto holey = std::make_shared<TrailingZerosReader>(std::string(4096, 'z'), 2u << 20, &op);
+    bool holeyOk = WriteRecoveredOutputs({holey}, dir.WFile("holey.bin"), &op);
+    int holeyStatus = op.Status();
     ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(holeyOk);
+    EXPECT_EQ(holeyStatus, kStatusWriteFailed);
+    EXPECT_EQ(ReadFile(dir.File("holey.bin")), std::string(4096, 'z'));
     EXPECT_FALSE(smallOk);
     EXPECT_EQ(smallStatus, kStatusWriteFailed);
     EXPECT_NE(::access(dir.File("small.bin").c_str(), F_OK), 0) << "nothing reached the disk";
@@ -550,4 +620,102 @@ TEST(BadSectors, ReadAsZerosInARecoveryAndInAFolder) {
     EXPECT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0));
     EXPECT_EQ(writer.bytes, b.Expected({100, 0, 102}, 3 * 512));
     EXPECT_EQ(op.Status(), kStatusNone);
+}
+
+TEST(LocalNames, FittedNamesCutAtCharacterBoundaries) {
+    auto times = [](const char16_t* unit, size_t n) {
+        WString s;
+        for (size_t i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    using paths::NameUnits;
+    const WString cyrillic = times(u"Д", 251) + u".txt";  // 255 UTF-16 units, 506 bytes
+    const WString cjk = times(u"漢", 251) + u".txt";      // 255 UTF-16 units, 757 bytes
+    const WString smiles = times(u"\U0001F600", 130) + u".txt";
+    const struct {
+        WString name;
+        size_t limit;
+        NameUnits units;
+        uint32_t n;
+        bool folder;
+        WString expected;
+    } kCases[] = {
+        {u"short.txt", 255, NameUnits::kUtf8, 0, false, u"short.txt"},
+        {cyrillic, 255, NameUnits::kUtf16, 0, false, cyrillic},
+        {cyrillic, 255, NameUnits::kUtf8, 0, false, times(u"Д", 125) + u".txt"},
+        {cyrillic, 255, NameUnits::kUtf8, 2, false, times(u"Д", 123) + u" (2).txt"},
+        {cjk, 255, NameUnits::kUtf8, 0, false, times(u"漢", 83) + u".txt"},
+        {cjk, 255, NameUnits::kUtf8, 12, false, times(u"漢", 82) + u" (12).txt"},
+        // A surrogate pair is one character: 4 bytes, 2 units, never split.
+        {smiles, 255, NameUnits::kUtf8, 0, false, times(u"\U0001F600", 62) + u".txt"},
+        {smiles, 255, NameUnits::kUtf16, 0, false, times(u"\U0001F600", 125) + u".txt"},
+        {smiles, 254, NameUnits::kUtf16, 1, false, times(u"\U0001F600", 123) + u" (1).txt"},
+        // A folder keeps no extension; the suffix goes at its end.
+        {times(u"Ж", 200) + u".d", 255, NameUnits::kUtf8, 0, true, times(u"Ж", 127)},
+        {times(u"Ж", 200) + u".d", 255, NameUnits::kUtf8, 3, true, times(u"Ж", 125) + u" (3)"},
+        // What follows a dot far into the name is no extension to keep.
+        {times(u"a", 250) + u"." + times(u"b", 30), 255, NameUnits::kUtf16, 0, false,
+         times(u"a", 250) + u"." + times(u"b", 4)},
+        // Spaces and dots where the cut falls go.
+        {times(u"ab. ", 100) + u".txt", 255, NameUnits::kUtf16, 0, false, times(u"ab. ", 62) + u"ab.txt"},
+        // Too little room for one character with its suffix.
+        {u"Дом.txt", 1, NameUnits::kUtf8, 0, false, u""},
+        {u"Дом.txt", 4, NameUnits::kUtf8, 1, false, u""},
+    };
+    for (const auto& c : kCases) {
+        const WString got = paths::FittedName(c.name, c.limit, c.units, c.n, c.folder);
+        EXPECT_EQ(text::ToUtf8(got), text::ToUtf8(c.expected)) << text::ToUtf8(c.name) << " " << c.limit;
+        EXPECT_LE(paths::UnitLength(got, c.units), c.limit);
+    }
+    EXPECT_EQ(paths::UnitLength(cyrillic, NameUnits::kUtf8), 506u);
+    EXPECT_EQ(paths::UnitLength(cjk, NameUnits::kUtf8), 757u);
+    EXPECT_EQ(paths::UnitLength(WString(1, u'\xD800'), NameUnits::kUtf8), 3u);
+}
+
+TEST(RecoveryOutputs, NamesTooLongAreShortenedAndKeptApart) {
+    // Names of 255 UTF-16 units, as Windows keeps them, are 510 (Cyrillic)
+    // and 765 (CJK) bytes in UTF-8: more than the 255 a Linux name holds.
+    auto times = [](const char* unit, size_t n) {
+        std::string s;
+        for (size_t i = 0; i < n; ++i) s += unit;
+        return s;
+    };
+    TempDir dir;
+    RecordingOperation op;
+    const std::string folder = times("Ж", 255);
+    const std::string shortFolder = times("Ж", 127);
+    const struct {
+        std::string name;
+        std::string written;
+    } kCases[] = {
+        {times("Д", 251) + ".txt", times("Д", 125) + ".txt"},
+        // Another long name that starts the same way is kept apart.
+        {times("Д", 250) + "Ы.txt", times("Д", 123) + " (1).txt"},
+        {times("漢", 251) + ".txt", times("漢", 83) + ".txt"},
+        {times("漢", 255), times("漢", 85)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.written);
+        ContentReaders one = {std::make_shared<TextReader>(c.written, &op)};
+        ASSERT_TRUE(WriteRecoveredOutputs(one, dir.WFile(folder + "/" + c.name), &op));
+        // The long folder went into one shortened folder for every file.
+        EXPECT_EQ(ReadFile(dir.File(shortFolder + "/" + c.written)), c.written);
+    }
+    // A file already under the shortened name is not replaced.
+    WriteFile(dir.File(times("Д", 125) + ".txt"), "mine too");
+    ContentReaders again = {std::make_shared<TextReader>("again", &op)};
+    ASSERT_TRUE(WriteRecoveredOutputs(again, dir.WFile(times("Д", 251) + ".txt"), &op));
+    EXPECT_EQ(ReadFile(dir.File(times("Д", 125) + ".txt")), "mine too");
+    EXPECT_EQ(ReadFile(dir.File(times("Д", 123) + " (1).txt")), "again");
+
+    // Deep enough that the path, not the name, is too long: the name is cut
+    // to what the path leaves (PATH_MAX with its terminating zero).
+    std::string deep = dir.path();
+    while (deep.size() + 201 < 4050) deep += "/" + std::string(200, 'f');
+    const std::string name = std::string(300 - 4, 'n') + ".bin";
+    ContentReaders deepOne = {std::make_shared<TextReader>("deep", &op)};
+    ASSERT_TRUE(WriteRecoveredOutputs(deepOne, text::FromUtf8(deep + "/" + name), &op));
+    const std::string fitted = deep + "/" + std::string(4095 - deep.size() - 1 - 4, 'n') + ".bin";
+    EXPECT_EQ(fitted.size(), 4095u);
+    EXPECT_EQ(ReadFile(fitted), "deep");
 }

@@ -159,6 +159,50 @@ EOF
 wt_check "the next listing hides both empty folders" "$(printf '%s\n' ':: Rescan this disk ::' KEEP)" \
     "$(names after <<<"$out" | sort)"
 
+# --- the options sheet: FAT Options ------------------------------------------------
+
+# The FAT page through the real sheet: Standard recovery chosen and both scan
+# boxes cleared, then OK; the values are saved when the About dialog closes.
+# Then the opposite choices, and Cancel: nothing changes and no message
+# (such as the one asking for a restart) appears.
+echo "FAT options"
+fat_page() {
+    host <<EOF
+initw
+params
+dialog About 30
+press 200
+wait "Kestrova for TC 2.8"
+page 2
+$(printf 'press %s\n' "${@:2}")
+sleep 300
+controls
+press $1
+wait-closed
+wait About
+sleep 1000
+windows
+press 100
+wait-closed
+dialog-end
+exec \\ properties
+EOF
+}
+fat_values() { wt_reg_values "$KEY" | grep '^FAT\.'; }
+FAT_CLEARED=$(printf '%s\n' 'FAT.FileMatch	REG_BINARY	00' 'FAT.FolderMatch	REG_BINARY	00' 'FAT.SmartRead	REG_BINARY	00')
+out=$(fat_page ok 300 500 600)
+wt_check "FAT page: Standard recovery, both boxes cleared" \
+    "$(printf '%s\n' 2.300=checked 2.400=unchecked 2.500=unchecked 2.600=unchecked)" \
+    "$(values 2.300 2.400 2.500 2.600 <<<"$out")"
+wt_check "FAT page, OK: no message, only the About dialog" "window	#32770	About" "$(lines 'window' <<<"$out")"
+wt_check "FAT page, OK: saved" "$FAT_CLEARED" "$(fat_values)"
+out=$(fat_page cancel 400 500 600)
+wt_check "FAT page: Smart recovery, both boxes ticked before Cancel" \
+    "$(printf '%s\n' 2.300=unchecked 2.400=checked 2.500=checked 2.600=checked)" \
+    "$(values 2.300 2.400 2.500 2.600 <<<"$out")"
+wt_check "FAT page, Cancel: no message, only the About dialog" "window	#32770	About" "$(lines 'window' <<<"$out")"
+wt_check "FAT page, Cancel: nothing changed" "$FAT_CLEARED" "$(fat_values)"
+
 # --- the language page: choosing German ----------------------------------------
 
 echo "language"

@@ -4,8 +4,9 @@
 # (by each of its names) compared byte for byte with what the image's
 # manifest says, the times the plug-in sets (NTFS keeps UTC, so they go to
 # the file unchanged) and the last-write time the system reports; then a
-# folder request, the same disk, and a destination that cannot be written.
-# The file of 4 GiB in ntfs_basic is left to the native tests.
+# folder request, the same disk, a destination that cannot be written, a
+# name longer than a Windows path holds, and the sparse file of 4 GiB in
+# ntfs_basic, whose empty stretches must stay holes.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
@@ -75,8 +76,18 @@ status end 3
 echo == unwritable
 get "\D:\Docs\Report.txt" "O:\blocker\sub\Report.txt" 0
 get "\D:\Docs\Report.txt" "O:\taken" 1
+echo == too long
+get "\D:\Docs\Report.txt" "O:\long\LONGNAME.txt" 0
+get "\D:\Docs\Report.txt" "O:\long\LONGNAME.txt" 0
+echo == holes
+get "\D:\Huge.bin" "O:\holes\Huge.bin" 0
 EOF
 )
+# A name of 300 units: longer than a Windows name (255) and, in O:\long\,
+# than MAX_PATH holds; what is left is 251 units, the extension kept.
+long_name=$(printf 'a%.0s' $(seq 300))
+script=${script//LONGNAME/$long_name}
+fitted=$(printf 'a%.0s' $(seq 247)).txt
 # A file where the output folder would be made, and a folder where the
 # output file would be written: neither can be written.
 printf 'x' >"$OUT/blocker"
@@ -116,9 +127,22 @@ EOF
 )" "$(section "same disk")"
 # FS_FILE_WRITEERROR is 4; no empty file is left behind.
 wt_check "a destination that cannot be written: write error, nothing left" \
-    "$(printf 'get\t4\nget\t4\nunloaded\nblocker is a file\ntaken is an empty folder')" \
+    "$(printf 'get\t4\nget\t4\nblocker is a file\ntaken is an empty folder')" \
     "$(section unwritable
        [ -f "$OUT/blocker" ] && [ "$(cat "$OUT/blocker")" = x ] && echo "blocker is a file"
        [ -d "$OUT/taken" ] && [ -z "$(ls -A "$OUT/taken")" ] && echo "taken is an empty folder")"
+
+wt_check "names too long for MAX_PATH are shortened, a second copy beside the first" \
+    "$(printf 'get\t0\nget\t0\nshortened\nbeside')" \
+    "$(section "too long" | grep -v '^settime'
+       report=$(sha256sum "$OUT/long/$fitted" | cut -d' ' -f1)
+       [ "$report" = "$(awk -F'\t' '$1 == "Docs\\Report.txt" { print $3 }' "$EXPECT/ntfs_basic.plan")" ] && echo shortened
+       [ -f "$OUT/long/$(printf 'a%.0s' $(seq 243)) (1).txt" ] && echo beside)"
+# The sparse file of 4 GiB: the stretches the run list leaves empty stay
+# holes on the host's disk; the length is the file's.
+wt_check "a sparse file is written with holes" "$(printf 'get\t0\nunloaded\n4294979584\nfew blocks')" \
+    "$(section holes | grep -v '^settime'
+       stat -c %s "$OUT/holes/Huge.bin"
+       [ "$(stat -c %b "$OUT/holes/Huge.bin")" -lt 2048 ] && echo "few blocks")"
 
 wt_end

@@ -293,7 +293,7 @@ page	1	Clusters
 1010=D:\\
 1002=11/21/2018, 00:59:59
 1005=$O_SIZE bytes
-5=Compressesd Size: (hidden)
+5=Compressed Size: (hidden)
 1009=
 1006=Erased
 2029=unchecked
@@ -319,8 +319,8 @@ wt_check "NTFS file sheet of a compressed file: its compressed size" "$(cat <<EO
 1001=Text.txt
 1010=D:\\Packed\\
 1005=$P_SIZE bytes
-5=Compressesd Size:
-1009=${P_COMPRESSED}bytes
+5=Compressed Size:
+1009=${P_COMPRESSED} bytes
 2033=checked
 2034=unchecked
 2002=$P_RECORD
@@ -333,7 +333,7 @@ EOF
 
 wt_check "NTFS file sheet of a resident file: no clusters" "$(cat <<EOF
 1005=300 bytes
-5=Compressesd Size: (hidden)
+5=Compressed Size: (hidden)
 2003=0
 2004=0 %
 exec	0	\\D:\\Docs\\Tiny.txt

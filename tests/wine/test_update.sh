@@ -74,7 +74,9 @@ publish() { printf "$1" >"$WWW/Kestrova4TC/update.txt"; }
 
 # check ACTION — opens the About dialog, clicks "Check for updates", and
 # closes the dialog: "close" with its Close button after the answer has come,
-# "esc" with Esc at once, "close-early" with Close at once. The host goes on
+# "esc" with Esc at once, "close-early" with Close at once. "enter" clicks
+# nothing: it logs where the keyboard focus is and presses Enter on the
+# freshly opened dialog. The host goes on
 # for a while after the dialog has gone, so that a late message is seen.
 check() {
     local steps
@@ -82,6 +84,7 @@ check() {
         close) steps=$'click 11\nsleep 4000\npress 100' ;;
         esc) steps=$'click 11\nsleep 500\npress cancel' ;;
         close-early) steps=$'click 11\nsleep 500\npress 100' ;;
+        enter) steps=$'focus\nkey return' ;;
     esac
     rm -f "$OPENED"
     : >"$REQUESTS"
@@ -158,6 +161,16 @@ wt_check "Close during the download: the answer comes after the dialog has gone"
     "$(printf '%s\nrequest\t7\t10\t%s\t%s\t0' "$CLOSED" "$WT_TITLE" "$OFFER")" \
     "$(grep -E '^(click|press|exec|dialog-closed|request)' <<<"$out")"
 rm -f "$WWW/.delay"
+
+# Enter on a freshly opened dialog closes it: the focus is on Close, not on
+# the update link, and no request reaches the server.
+publish 'UPDATE;Kestrova4TC;2.9;x'
+out=$(check enter ok 3000)
+wt_check "Enter on the fresh dialog: focus on Close, the dialog closes" \
+    "$(printf 'focus\t100\tButton\tClose\nkey\treturn\ndialog-closed\tyes\nexec\t0\t\\')" \
+    "$(grep -E '^(focus|key|exec|dialog-closed)' <<<"$out")"
+wt_check "Enter on the fresh dialog: no update check, no message" "" \
+    "$(cat "$REQUESTS"; messages <<<"$out")"
 
 stop_server
 out=$(check close ok)

@@ -17,6 +17,8 @@ struct OptionSpec {
     // that stores it (false when the value is not acceptable).
     const char* valueName = nullptr;
     bool (*applyValue)(Options&, const std::string&) = nullptr;
+    // What an unacceptable value is not, for the error line.
+    const char* valueKind = nullptr;
 };
 
 // A partition number: 1 to 9999, decimal digits only.
@@ -28,9 +30,17 @@ bool ApplyPartition(Options& options, const std::string& value) {
     return true;
 }
 
+// A digest for the evidence lists.
+bool ApplyHash(Options& options, const std::string& value) {
+    if (value != "sha256" && value != "md5") return false;
+    options.hash = value;
+    return true;
+}
+
 const OptionSpec kOptions[] = {
     {"json", 0, kForList | kForInfo, "print JSON, one object per line", [](Options& o) { o.json = true; }},
     {"recursive", 'R', kForList, "list the folders below PATH too", [](Options& o) { o.recursive = true; }},
+    {"bodyfile", 0, kForList, "print a timeline body file (mactime -b reads it)", [](Options& o) { o.bodyfile = true; }},
     {"force", 0, kForGet, "overwrite existing destination files", [](Options& o) { o.force = true; }},
     {"verbose", 'v', kForGet, "print each recovered file and a summary", [](Options& o) { o.verbose = true; }},
     {"smart", 0, kForList | kForGet | kForInfo,
@@ -43,8 +53,10 @@ const OptionSpec kOptions[] = {
     {"no-file-match", 0, kForList | kForGet | kForInfo, "no FAT file-type matching",
      [](Options& o) { o.fileMatch = false; }},
     {"folder-match", 0, kForList | kForGet | kForInfo,
-     "the FAT directory-matching option on", [](Options& o) { o.folderMatch = true; }},
-    {"no-folder-match", 0, kForList | kForGet | kForInfo, "the FAT directory-matching option off",
+     "FAT directory matching: open an erased folder only when its first cluster begins with \".\" and \"..\"",
+     [](Options& o) { o.folderMatch = true; }},
+    {"no-folder-match", 0, kForList | kForGet | kForInfo,
+     "no FAT directory matching: open every erased folder, whatever its first cluster holds",
      [](Options& o) { o.folderMatch = false; }},
     {"hide-existing-empty", 0, kForList | kForGet, "hide existing folders that hold no erased files",
      [](Options& o) { o.showExistingEmpty = false; }},
@@ -57,7 +69,10 @@ const OptionSpec kOptions[] = {
     {"no-progress", 0, kForList | kForGet | kForInfo, "never draw the progress bar",
      [](Options& o) { o.noProgress = true; }},
     {"partition", 0, kForList | kForGet | kForInfo,
-     "read partition N of a whole-disk IMAGE (as IMAGE@N does)", nullptr, "N", ApplyPartition},
+     "read partition N of a whole-disk IMAGE (as IMAGE@N does)", nullptr, "N", ApplyPartition,
+     "a partition number (1 or more)"},
+    {"hash", 0, kForGet, "write evidence lists of the recovered files with digest ALGO (sha256 or md5)", nullptr,
+     "ALGO", ApplyHash, "sha256 or md5"},
 };
 
 const char* VerbName(Verb verb) {
@@ -169,7 +184,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
                     value = args[++i];
                 }
                 if (!spec->applyValue(options, *value)) {
-                    return Fail("option '--" + name + "': '" + *value + "' is not a partition number (1 or more)");
+                    return Fail("option '--" + name + "': '" + *value + "' is not " + spec->valueKind);
                 }
                 continue;
             }
@@ -210,6 +225,7 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
     if (operands.size() > 2) options.dest = operands[2];
     if (options.image.empty()) return Fail("IMAGE is empty");
     if (options.verb == Verb::Get && options.dest.empty()) return Fail("DEST is empty");
+    if (options.bodyfile && options.json) return Fail("--bodyfile and --json cannot be combined");
     result.ok = true;
     return result;
 }
@@ -266,6 +282,19 @@ std::string HelpText() {
         "names and no drive part (Docs/report.txt); names compare ignoring case.\n"
         "Omitted, or \"/\": the volume root. '--' ends the options: erased 8.3 names\n"
         "begin with '-', so write: kestrova get -- IMAGE -EPORT.TXT out.txt\n"
+        "\n"
+        "Containers: IMAGE may be an EWF image (disk.E01, its segment files\n"
+        "disk.E02... found beside it), a VHD or VHDX (a differencing disk's parent\n"
+        "beside it), a VMDK (its extent files beside it), a QCOW2 image, or the\n"
+        "first piece of a split image (disk.001 or disk.aa); each is recognised by\n"
+        "its content and read as the disk it holds. 'kestrova info' names the\n"
+        "container and EWF's acquisition record above the volume.\n"
+        "\n"
+        "Timelines and evidence: 'ls -R --bodyfile' prints the body file that\n"
+        "'mactime -b' reads (erased items marked \"(deleted)\"). 'get --hash\n"
+        "sha256' (or md5) writes kestrova.sha256, which 'sha256sum -c' checks in\n"
+        "the folder the files were written to, and kestrova.sha256.jsonl, one JSON\n"
+        "record per file (path, size, times, damage, complete, digest).\n"
         "\n"
         "Whole disks: 'kestrova info IMAGE' with no PATH and no partition number\n"
         "prints the partition table (number, first sector, sectors, size, type, the\n"

@@ -23,6 +23,8 @@ struct Options {
     Verb verb = Verb::Help;
     bool json = false;
     bool recursive = false;
+    // ls: a timeline body file instead of the table.
+    bool bodyfile = false;
     bool force = false;
     bool verbose = false;
     bool noProgress = false;
@@ -35,6 +37,8 @@ struct Options {
     // The partition of a whole-disk IMAGE to read, from --partition N;
     // 0 when none was named (IMAGE@N is resolved when IMAGE is opened).
     uint32_t partition = 0;
+    // get: the digest of the evidence lists ("sha256", "md5"); empty for none.
+    std::string hash;
     std::string image;
     std::string path;
     std::string dest;

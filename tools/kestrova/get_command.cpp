@@ -1,6 +1,7 @@
 // kestrova get: recovers one file, or a folder the way the file manager
 // copies one out: it lists the folder's tree, makes the local folders itself
 // and asks the plug-in for each erased file in turn.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -12,11 +13,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/paths.h"
 #include "core/plugin.h"
 #include "host/module.h"
 #include "host/operation.h"
 #include "host/wfx.h"
+#include "platform/files.h"
+#include "platform/posix/image_file.h"
 #include "tools/kestrova/commands.h"
+#include "tools/kestrova/evidence.h"
 #include "tools/kestrova/format.h"
 #include "tools/kestrova/plugin_host.h"
 #include "tools/kestrova/progress.h"
@@ -31,6 +36,9 @@ struct Item {
     VolumePath path;
     Entry entry;
     std::string local;
+    // Its name was too long for the destination: `local` ends in a
+    // shortened one.
+    bool shortened = false;
 };
 
 // A listed name becomes a local name only when it cannot lead out of the
@@ -42,6 +50,42 @@ bool IsSafeLocalName(const WString& name) {
         if (c == u'/' || c == u'\\' || c == 0) return false;
     }
     return true;
+}
+
+// `name` as a local name in `folder`, whole when the destination takes it,
+// otherwise shortened as the plug-in shortens names (paths::FittedName): to
+// the longest name and, with `folder`, the longest path that Linux takes.
+// Shortened names avoid `taken` (the names of the other items of the same
+// folder, which gets the one chosen) and, unless existing files are to be
+// overwritten, files already there; a folder may be one already there, so
+// that a second run fills the same one. The full path; `shortened` tells
+// whether the name was cut.
+std::string FitLocal(const std::string& folder, const WString& name, bool isFolder, bool overwrite,
+                     std::set<std::string>& taken, bool& shortened) {
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    const std::string whole = prefix + text::ToUtf8(name);
+    shortened = false;
+    const platform::LocalNameLimits limits = platform::NameLimits(text::FromUtf8(folder));
+    const size_t pathLimit = isFolder ? limits.folderPath : limits.filePath;
+    if (pathLimit <= prefix.size()) return whole;
+    const size_t limit = std::min(limits.name, pathLimit - prefix.size());
+    if (paths::UnitLength(name, limits.units) <= limit) return whole;
+    for (uint32_t n = 0; n <= 1000; ++n) {
+        const std::string candidate = text::ToUtf8(paths::FittedName(name, limit, limits.units, n, isFolder));
+        if (candidate.empty()) break;
+        if (taken.count(candidate) != 0) continue;
+        struct stat st {};
+        const bool exists = ::lstat((prefix + candidate).c_str(), &st) == 0;
+        if (exists && (isFolder ? !S_ISDIR(st.st_mode) : !overwrite)) continue;
+        taken.insert(candidate);
+        shortened = true;
+        return prefix + candidate;
+    }
+    return whole;
+}
+
+void ReportShortened(const VolumePath& path, const std::string& local) {
+    ReportError("warning: " + JoinedPath(path) + ": the name is too long for the destination; written as " + local);
 }
 
 std::string Absolute(const std::string& path) {
@@ -164,7 +208,10 @@ public:
             return Outcome::Failed;
         }
         bool refused = false;
+        const uint64_t failedReads = platform::posix::FailedReadCount();
         int result = host_.GetFile(item.path, item.local, options_.force, refused);
+        // The recovery writes zeros for what it could not read.
+        const bool readFully = platform::posix::FailedReadCount() == failedReads;
         std::vector<std::string> messages = host_.TakeMessages();
         if (refused) {
             for (const std::string& message : messages) ReportError(message);
@@ -178,6 +225,8 @@ public:
                 }
                 ++recovered_;
                 bytes_ += item.entry.size;
+                if (item.shortened) ReportShortened(item.path, item.local);
+                Record(item, readFully);
                 if (options_.verbose) {
                     std::string line = Printable(shown) + " -> " + Printable(item.local) + "\n";
                     host_.Bar().Finish();
@@ -194,6 +243,7 @@ public:
                 return Outcome::Failed;
             case wfx::FS_FILE_READERROR:
                 Fail(shown + ": reading the volume failed");
+                if (Exists(item.local)) Record(item, false);
                 return Outcome::Failed;
             case wfx::FS_FILE_WRITEERROR:
                 Fail(WriteFailure(item.local));
@@ -209,6 +259,13 @@ public:
         ++failed_;
     }
 
+    // The evidence lists that each written file is added to; none by default.
+    void SetEvidence(EvidenceLog* evidence) { evidence_ = evidence; }
+    void Record(const Item& item, bool readFully) {
+        std::string error;
+        if (evidence_ != nullptr && !evidence_->Add(host_, item.path, item.entry, item.local, readFully, error)) Fail(error);
+    }
+
     size_t Recovered() const { return recovered_; }
     size_t Failed() const { return failed_; }
     uint64_t Bytes() const { return bytes_; }
@@ -220,27 +277,31 @@ private:
     size_t recovered_ = 0;
     size_t failed_ = 0;
     uint64_t bytes_ = 0;
+    EvidenceLog* evidence_ = nullptr;
 };
 
 // Lists the tree below `base`, depth first, folders before their content.
 // False when the user stopped.
-bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& localBase, std::vector<Item>& items,
-                 Recoverer& recoverer) {
+bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& localBase, bool overwrite,
+                 std::vector<Item>& items, Recoverer& recoverer) {
     struct Frame {
         VolumePath folder;
         std::string local;
         std::vector<Entry> entries;
         size_t next = 0;
+        // Local names of the folder's items: a shortened name takes none.
+        std::set<std::string> taken;
     };
     std::vector<Frame> stack;
     auto open = [&](const VolumePath& folder, const std::string& local) -> bool {
-        Frame frame{folder, local, {}, 0};
+        Frame frame{folder, local, {}, 0, {}};
         PluginHost::ListResult result = host.List(folder, frame.entries);
         if (result == PluginHost::ListResult::Stopped) return false;
         if (result == PluginHost::ListResult::Failed) {
             recoverer.Fail(JoinedPath(folder) + ": could not be listed");
             return true;
         }
+        for (const Entry& e : frame.entries) frame.taken.insert(text::ToUtf8(e.name));
         stack.push_back(std::move(frame));
         return true;
     };
@@ -260,7 +321,7 @@ bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& lo
             recoverer.Fail(JoinedPath(item.path) + ": not usable as a local name; skipped");
             continue;
         }
-        item.local = top.local + "/" + text::ToUtf8(item.entry.name);
+        item.local = FitLocal(top.local, item.entry.name, item.entry.IsFolder(), overwrite, top.taken, item.shortened);
         items.push_back(item);
         if (item.entry.IsFolder()) {
             if (stack.size() >= kMaxDepth) {
@@ -271,6 +332,34 @@ bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& lo
         }
     }
     return true;
+}
+
+// With --hash: the evidence lists in `folder`, under names that no item of
+// the recovery takes.
+bool OpenEvidence(const Options& options, const std::string& folder, const std::vector<Item>& items,
+                  EvidenceLog& evidence, Recoverer& recoverer) {
+    if (options.hash.empty()) return true;
+    std::set<std::string> taken;
+    for (const Item& item : items) taken.insert(item.local);
+    std::string error;
+    if (!evidence.Open(folder.empty() ? "/" : folder, options.hash, taken, options.force, error)) {
+        ReportError(error);
+        return false;
+    }
+    recoverer.SetEvidence(&evidence);
+    return true;
+}
+
+void CloseEvidence(const Options& options, EvidenceLog& evidence, Recoverer& recoverer) {
+    if (options.hash.empty()) return;
+    std::string error;
+    if (!evidence.Close(error)) {
+        recoverer.Fail(error);
+        return;
+    }
+    std::string line = "evidence: " + Printable(evidence.ManifestPath()) + ", " + Printable(evidence.RecordsPath()) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 int Finish(const Options& options, const Recoverer& recoverer, bool stopped) {
@@ -325,15 +414,22 @@ int RunGet(const Options& options, PluginHost& host) {
         }
         std::string localRoot = dest;
         if (!isRoot) {
-            localRoot = (dest == "/" ? "" : dest) + "/" + text::ToUtf8(entry.name);
+            std::set<std::string> taken;
+            bool shortened = false;
+            localRoot = FitLocal(dest, entry.name, true, options.force, taken, shortened);
             if (!MakeTreeFolder(localRoot, error)) {
                 ReportError(error);
                 return kExitFailure;
             }
+            if (shortened) ReportShortened(base, localRoot);
         }
         std::vector<Item> items;
-        if (!CollectTree(host, base, localRoot, items, recoverer)) return Finish(options, recoverer, true);
+        if (!CollectTree(host, base, localRoot, options.force, items, recoverer)) {
+            return Finish(options, recoverer, true);
+        }
 
+        EvidenceLog evidence;
+        if (!OpenEvidence(options, dest, items, evidence, recoverer)) return kExitFailure;
         size_t files = 0;
         for (const Item& item : items) files += item.entry.IsFolder() ? 0 : 1;
         host.BeginOperation(base, wfx::FS_STATUS_OP_GET_MULTI);
@@ -357,6 +453,8 @@ int RunGet(const Options& options, PluginHost& host) {
                 if (!MakeTreeFolder(item.local, error)) {
                     recoverer.Fail(error);
                     brokenFolders.insert(item.local);
+                } else if (item.shortened) {
+                    ReportShortened(item.path, item.local);
                 }
                 continue;
             }
@@ -380,11 +478,14 @@ int RunGet(const Options& options, PluginHost& host) {
         }
         bar.Finish();
         host.EndOperation(base, wfx::FS_STATUS_OP_GET_MULTI);
+        CloseEvidence(options, evidence, recoverer);
         return Finish(options, recoverer, stopped || StopRequested());
     }
 
     // One file.
     std::string local = dest;
+    bool shortened = false;
+    std::set<std::string> taken;
     if (destIsFolder || IsDirectory(dest)) {
         if (!IsSafeLocalName(entry.name)) {
             ReportError(JoinedPath(base) + ": not usable as a local name; give DEST as a file name");
@@ -394,15 +495,26 @@ int RunGet(const Options& options, PluginHost& host) {
             ReportError(error);
             return kExitFailure;
         }
-        local = (dest == "/" ? "" : dest) + "/" + text::ToUtf8(entry.name);
+        local = FitLocal(dest, entry.name, false, options.force, taken, shortened);
+    } else if (dest.size() > PATH_MAX - 1 || dest.size() - dest.rfind('/') - 1 > NAME_MAX) {
+        // A name given for the file is held to the same limits.
+        const size_t slash = dest.rfind('/');
+        local = FitLocal(slash == 0 ? "/" : dest.substr(0, slash), text::FromUtf8(dest.substr(slash + 1)), false,
+                         options.force, taken, shortened);
     }
     VolumePath parent(base.begin(), base.end() - 1);
     host.BeginOperation(parent, wfx::FS_STATUS_OP_GET_SINGLE);
     bar.Start("recovering " + JoinedPath(base));
-    Item item{base, entry, local};
+    Item item{base, entry, local, shortened};
+    EvidenceLog evidence;
+    if (!OpenEvidence(options, local.substr(0, local.rfind('/')), {item}, evidence, recoverer)) {
+        host.EndOperation(parent, wfx::FS_STATUS_OP_GET_SINGLE);
+        return kExitFailure;
+    }
     Outcome outcome = recoverer.Recover(item);
     bar.Finish();
     host.EndOperation(parent, wfx::FS_STATUS_OP_GET_SINGLE);
+    CloseEvidence(options, evidence, recoverer);
     if (outcome == Outcome::Refused) return kExitFailure;
     return Finish(options, recoverer, outcome == Outcome::Stopped);
 }

@@ -64,6 +64,7 @@ public:
     void Raw(const char* key, const std::string& json) {
         if (json_) Add(key, nullptr, json, "");
     }
+    bool IsJson() const { return json_; }
     // Text-only lines after the fields.
     void Trailer(const std::string& text) { trailer_ += text; }
 
@@ -116,6 +117,28 @@ const PageFigure* Figure(const PageFigures& figures, int id) {
     return nullptr;
 }
 
+// The container IMAGE is held in, as one JSON object.
+std::string ContainerJson(const ContainerFacts& c) {
+    std::string out = "{\"format\": " + JsonString(c.format) + ", \"detail\": " + JsonString(c.detail) +
+                      ", \"media_size\": " + std::to_string(c.mediaSize) + ", \"files\": [";
+    for (size_t i = 0; i < c.files.size(); ++i) out += (i ? ", " : "") + JsonString(c.files[i]);
+    out += "]";
+    for (const ContainerFacts::Field& f : c.fields) out += ", " + JsonString(f.key) + ": " + JsonString(f.value);
+    return out + "}";
+}
+
+// The container's lines above the volume's or the table's.
+void AddContainer(Fields& fields, const PluginHost& host) {
+    const ContainerFacts* c = host.Container();
+    if (c == nullptr) return;
+    fields.Raw("container", ContainerJson(*c));
+    if (!fields.IsJson()) {
+        fields.Text("", "Container", c->format + " (" + c->detail + ")");
+        fields.Number("", "Disk size", c->mediaSize, "bytes");
+        for (const ContainerFacts::Field& f : c->fields) fields.Text("", f.label.c_str(), f.value);
+    }
+}
+
 // Asks the plug-in for the properties of a host path. The answer is only
 // whether the request ran; the records are read afterwards.
 void RequestProperties(PluginHost& host, const VolumePath& path) {
@@ -156,6 +179,7 @@ int VolumeInfo(const Options& options, PluginHost& host) {
         figures.insert(figures.end(), more.begin(), more.end());
     }
     Fields fields(options.json);
+    AddContainer(fields, host);
     auto add = [&](const char* key, const char* label, int id, const char* unit = nullptr) {
         if (const PageFigure* f = Figure(figures, id)) fields.Number(key, label, f->number, unit);
     };
@@ -358,7 +382,9 @@ int TableInfo(const Options& options, PluginHost& host) {
     const char* kind = table.kind == TableKind::Gpt ? "GPT" : "MBR";
     std::string out;
     if (options.json) {
-        out = "{\"table\": " + JsonString(table.kind == TableKind::Gpt ? "gpt" : "mbr") +
+        out = "{";
+        if (const ContainerFacts* c = host.Container()) out += "\"container\": " + ContainerJson(*c) + ", ";
+        out += "\"table\": " + JsonString(table.kind == TableKind::Gpt ? "gpt" : "mbr") +
               ", \"sector_size\": " + std::to_string(table.sectorSize) +
               ", \"disk_size\": " + std::to_string(table.diskBytes) + ", \"partitions\": [";
         for (size_t i = 0; i < table.partitions.size(); ++i) {
@@ -382,6 +408,7 @@ int TableInfo(const Options& options, PluginHost& host) {
         out += "]}\n";
     } else {
         Fields fields(false);
+        AddContainer(fields, host);
         fields.Text("table", "Partition table", kind);
         fields.Number("sector_size", "Sector size", table.sectorSize, "bytes");
         fields.Number("disk_size", "Disk size", table.diskBytes, "bytes");

@@ -55,17 +55,43 @@ std::string TimeOrDash(uint64_t time) {
     return FormatFileTime(time, ' ', text) ? text : "-";
 }
 
+// The three forms of a listing.
+enum class Style { Table, Json, Body };
+
+// A name or path in a body file: its fields are split at '|', so that and
+// the control characters become '^'.
+std::string BodyText(const std::string& utf8) {
+    std::string out = utf8;
+    for (char& c : out) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '|') c = '^';
+    }
+    return out;
+}
+
+// A body file's time: seconds since 1970 of the time the volume records,
+// 0 when it records none.
+int64_t BodyTime(uint64_t time) {
+    std::string ignored;
+    if (!FormatFileTime(time, 'T', ignored)) return 0;
+    int64_t seconds = FileTimeToUnixSeconds(time);
+    return seconds > 0 ? seconds : 0;
+}
+
 // The text of a listed folder, made once for all its entries: its path from
 // the volume root and from the listed folder, each followed by '/' unless
 // empty, in the form the output needs.
 struct FolderText {
-    std::string path;   // JSON-escaped, without quotes
+    std::string path;   // JSON-escaped, without quotes; for a body file, from the root with a leading '/'
     std::string shown;  // printable
 };
 
-FolderText TextOf(const VolumePath& folder, size_t baseDepth, bool json) {
+FolderText TextOf(const VolumePath& folder, size_t baseDepth, Style style) {
     FolderText t;
-    if (json) {
+    if (style == Style::Body) {
+        t.path = "/";
+        for (const WString& name : folder) t.path += BodyText(text::ToUtf8(name)) + "/";
+    } else if (style == Style::Json) {
         std::string joined = JoinedPath(folder);
         if (!joined.empty()) {
             std::string quoted = JsonString(joined + "/");
@@ -101,13 +127,31 @@ void AppendNumber(uint64_t value, std::string& line) {
 
 class EntryPrinter {
 public:
-    explicit EntryPrinter(bool json) : json_(json) {}
+    explicit EntryPrinter(Style style) : style_(style) {}
     ~EntryPrinter() { Flush(); }
     EntryPrinter(const EntryPrinter&) = delete;
     EntryPrinter& operator=(const EntryPrinter&) = delete;
 
     void Print(const FolderText& folder, const Entry& entry) {
-        if (json_) {
+        if (style_ == Style::Body) {
+            // MD5|name|inode|mode|UID|GID|size|atime|mtime|ctime|crtime, as
+            // the timeline tools read it; an erased item is marked
+            // "(deleted)" after its name. The listing carries no inode
+            // number and no change time: both are 0.
+            out_ += "0|";
+            out_ += folder.path;
+            out_ += BodyText(text::ToUtf8(entry.name));
+            if (entry.IsErased()) out_ += " (deleted)";
+            const bool readOnly = (entry.attributes & 1) != 0;
+            out_ += entry.IsFolder() ? (readOnly ? "|0|d/dr-xr-xr-x|0|0|" : "|0|d/drwxrwxrwx|0|0|")
+                                     : (readOnly ? "|0|r/rr-xr-xr-x|0|0|" : "|0|r/rrwxrwxrwx|0|0|");
+            AppendNumber(entry.IsFolder() ? 0 : entry.size, out_);
+            for (int64_t time : {BodyTime(entry.accessed), BodyTime(entry.modified), int64_t(0), BodyTime(entry.created)}) {
+                out_ += '|';
+                AppendNumber(static_cast<uint64_t>(time), out_);
+            }
+            out_ += '\n';
+        } else if (style_ == Style::Json) {
             out_ += "{\"path\": \"";
             out_ += folder.path;
             const size_t nameAt = out_.size();
@@ -163,7 +207,7 @@ private:
     // Lines are gathered and written in blocks of about this size.
     static constexpr size_t kBlockBytes = 256 * 1024;
 
-    bool json_;
+    Style style_;
     bool headerDone_ = false;
     std::string out_;
     JsonTimes times_;
@@ -174,7 +218,7 @@ private:
 // thread can be had, each entry is printed when it is handed over.
 class BehindPrinter {
 public:
-    explicit BehindPrinter(bool json) : printer_(json) {
+    explicit BehindPrinter(Style style) : printer_(style) {
         try {
             thread_ = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
@@ -292,14 +336,15 @@ int RunList(const Options& options, PluginHost& host) {
     Entry entry;
     bool isRoot = false;
     if (int status = ScanAndResolve(host, options.path, base, entry, isRoot)) return status;
-    BehindPrinter printer(options.json);
+    const Style style = options.bodyfile ? Style::Body : options.json ? Style::Json : Style::Table;
+    BehindPrinter printer(style);
     auto report = [&](const std::string& message) {
         printer.Flush();
         ReportError(message);
     };
     if (!isRoot && !entry.IsFolder()) {
         VolumePath parent(base.begin(), base.end() - 1);
-        printer.Print(std::make_shared<const FolderText>(TextOf(parent, parent.size(), options.json)), std::move(entry));
+        printer.Print(std::make_shared<const FolderText>(TextOf(parent, parent.size(), style)), std::move(entry));
         printer.Flush();
         return kExitOk;
     }
@@ -315,7 +360,7 @@ int RunList(const Options& options, PluginHost& host) {
     auto open = [&](const VolumePath& folder) -> bool {
         Frame frame;
         frame.folder = folder;
-        frame.text = std::make_shared<const FolderText>(TextOf(folder, base.size(), options.json));
+        frame.text = std::make_shared<const FolderText>(TextOf(folder, base.size(), style));
         PluginHost::ListResult result = host.List(folder, frame.entries);
         if (result == PluginHost::ListResult::Stopped) return false;
         if (result == PluginHost::ListResult::Failed) {

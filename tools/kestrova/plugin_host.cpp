@@ -19,6 +19,7 @@
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
 #include "tools/kestrova/commands.h"
+#include "tools/kestrova/containers.h"
 #include "tools/kestrova/disk.h"
 #include "tools/kestrova/progress.h"
 #include "ui/gui.h"
@@ -118,6 +119,7 @@ PluginHost::PluginHost(ProgressBar& bar) : bar_(bar) { gHost = this; }
 
 PluginHost::~PluginHost() {
     if (gHost == this) gHost = nullptr;
+    if (hasContainer_) platform::posix::AttachImageSource(attachedPath_, nullptr);
 }
 
 bool PluginHost::Open(const Options& options, std::string& error) {
@@ -153,31 +155,54 @@ bool PluginHost::Open(const Options& options, std::string& error) {
         return false;
     }
     blockDevice_ = S_ISBLK(st.st_mode);
-    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = image + ": " + ErrnoText(errno);
-        return false;
-    }
     platform::posix::VolumeEntry volume;
     volume.imagePath = image;
     volume.driveType = 3;  // a fixed disk: a medium that does not change during the run
-    if (blockDevice_) {
-        int sectorSize = 0;
-        if (::ioctl(fd, BLKSSZGET, &sectorSize) == 0 && sectorSize >= 512) {
-            volume.sectorSize = static_cast<uint32_t>(sectorSize);
+    unsigned char boot[512];
+    if (!blockDevice_) {
+        // A container's disk is read through its library from here on: the
+        // partition tables and the volume see only the disk.
+        std::shared_ptr<platform::posix::ImageSource> source;
+        switch (OpenContainer(image, source, container_, error)) {
+            case ContainerProbe::Failed:
+                return false;
+            case ContainerProbe::Opened:
+                platform::posix::AttachImageSource(image, source);
+                attachedPath_ = image;
+                hasContainer_ = true;
+                if (source->Size() < sizeof(boot)) {
+                    error = image + ": too small to hold a volume";
+                    return false;
+                }
+                if (source->SectorSize() != 0) volume.sectorSize = source->SectorSize();
+                break;
+            case ContainerProbe::Plain:
+                break;
         }
     }
-    unsigned char boot[512];
-    ssize_t got = ::pread(fd, boot, sizeof(boot), 0);
-    int readError = errno;
-    ::close(fd);
-    if (got < 0) {
-        error = image + ": " + ErrnoText(readError);
-        return false;
-    }
-    if (got < static_cast<ssize_t>(sizeof(boot))) {
-        error = image + ": too small to hold a volume";
-        return false;
+    if (!hasContainer_) {
+        int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = image + ": " + ErrnoText(errno);
+            return false;
+        }
+        if (blockDevice_) {
+            int sectorSize = 0;
+            if (::ioctl(fd, BLKSSZGET, &sectorSize) == 0 && sectorSize >= 512) {
+                volume.sectorSize = static_cast<uint32_t>(sectorSize);
+            }
+        }
+        ssize_t got = ::pread(fd, boot, sizeof(boot), 0);
+        int readError = errno;
+        ::close(fd);
+        if (got < 0) {
+            error = image + ": " + ErrnoText(readError);
+            return false;
+        }
+        if (got < static_cast<ssize_t>(sizeof(boot))) {
+            error = image + ": too small to hold a volume";
+            return false;
+        }
     }
 
     if (!ReadDiskLayout(image, layout_, error)) return false;

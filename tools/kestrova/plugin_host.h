@@ -18,6 +18,7 @@
 
 #include "core/text.h"
 #include "tools/kestrova/command_line.h"
+#include "tools/kestrova/containers.h"
 #include "tools/kestrova/disk.h"
 #include "tools/kestrova/format.h"
 
@@ -69,6 +70,8 @@ public:
     // than read a volume; the plug-in is then not started.
     bool ShowsTable() const { return showsTable_; }
     const DiskLayout& Layout() const { return layout_; }
+    // The container IMAGE is held in; null for a raw image or a device.
+    const ContainerFacts* Container() const { return hasContainer_ ? &container_ : nullptr; }
 
     // Scans the volume by listing its root. On failure `error` says why.
     bool Scan(std::string& error);
@@ -121,6 +124,9 @@ private:
     bool scanned_ = false;
     uint32_t warnedUnreadable_ = 0;
     bool showsTable_ = false;
+    bool hasContainer_ = false;
+    std::string attachedPath_;
+    ContainerFacts container_;
     DiskLayout layout_;
 };
 

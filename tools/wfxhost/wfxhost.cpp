@@ -118,6 +118,26 @@
 //   select ID ROW                 a mouse click on row ROW of list view ID
 //   windows                       one "window" line per visible top-level
 //                                 window of this process: class, caption
+//   focus                         the control that has the keyboard focus:
+//                                 "focus" line with its id, class and text
+//   key return|escape|tab|space   presses and releases the key, as typed on
+//                                 the keyboard (to whichever window has the
+//                                 focus)
+//   fit                           measures every visible text of the page
+//                                 in the control's own font, as the control
+//                                 lays it out, against the room the control
+//                                 has: labels and values (wrapped where the
+//                                 control wraps: the height counts), check
+//                                 boxes, radio buttons, buttons, group
+//                                 boxes, links; for a list view, every
+//                                 column against its title and all columns
+//                                 against the list's width. One "clipped"
+//                                 line per text that does not fit (page, id,
+//                                 text, needed and given size in pixels),
+//                                 one "cell-cut" line (page, column, text)
+//                                 per cell of a list that ends in an
+//                                 ellipsis, then "fit" with the page and the
+//                                 number of texts measured
 // A step that fails logs why, and the watcher then closes the window (Cancel)
 // so that the command that showed it returns.
 #include <windows.h>
@@ -942,6 +962,191 @@ private:
         return true;
     }
 
+    bool LogFocus() {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof(info);
+        if (!GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info) || info.hwndFocus == nullptr) {
+            Out("focus\tnone");
+            return true;
+        }
+        Out("focus\t" + std::to_string(GetDlgCtrlID(info.hwndFocus)) + "\t" + ClassOf(info.hwndFocus) + "\t" +
+            WindowText(info.hwndFocus));
+        return true;
+    }
+
+    bool PressKey(const std::string& name) {
+        WORD key = name == "return" ? VK_RETURN : name == "escape" ? VK_ESCAPE : name == "tab" ? VK_TAB
+                   : name == "space" ? VK_SPACE : 0;
+        if (key == 0) {
+            Out("key-failed\t" + name + "\tunknown key");
+            return false;
+        }
+        INPUT input[2]{};
+        input[0].type = input[1].type = INPUT_KEYBOARD;
+        input[0].ki.wVk = input[1].ki.wVk = key;
+        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, input, sizeof(INPUT));
+        Sleep(300);
+        Out("key\t" + name);
+        return true;
+    }
+
+    // The text of a control as it is drawn: a link control's markup left out.
+    static std::wstring ShownText(HWND w, bool link) {
+        int n = GetWindowTextLengthW(w);
+        std::wstring text(static_cast<size_t>(n) + 1, L'\0');
+        n = GetWindowTextW(w, &text[0], n + 1);
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        if (!link) return text;
+        std::wstring shown;
+        bool inTag = false;
+        for (wchar_t c : text) {
+            if (c == L'<') inTag = true;
+            if (!inTag) shown += c;
+            if (c == L'>') inTag = false;
+        }
+        return shown;
+    }
+
+    // The size DrawText gives `text` in the control's font, laid out `width`
+    // pixels wide with `flags`.
+    static SIZE TextSize(HWND w, const std::wstring& text, int width, UINT flags) {
+        HDC dc = GetDC(w);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(w, WM_GETFONT, 0, 0)));
+        RECT r{0, 0, width, 0};
+        DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags | DT_CALCRECT);
+        SelectObject(dc, old);
+        ReleaseDC(w, dc);
+        return SIZE{r.right - r.left, r.bottom - r.top};
+    }
+
+    void Clipped(HWND w, const std::string& what, SIZE need, SIZE have) {
+        Out("clipped\t" + std::to_string(page_) + "\t" + std::to_string(GetDlgCtrlID(w)) + "\t" + what + "\t" +
+            std::to_string(need.cx) + "x" + std::to_string(need.cy) + "\t" + std::to_string(have.cx) + "x" +
+            std::to_string(have.cy));
+    }
+
+    // The columns of a list view against their texts and the list's width.
+    void FitList(HWND list) {
+        HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+        int columns = header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+        int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+        RECT client{};
+        GetClientRect(list, &client);
+        int total = 0;
+        for (int column = 0; column < columns; ++column) {
+            int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+            total += width;
+            wchar_t title[260] = {};
+            HDITEMW item{};
+            item.mask = HDI_TEXT;
+            item.pszText = title;
+            item.cchTextMax = 260;
+            SendMessageW(header, HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+            std::vector<std::wstring> texts;
+            for (int row = 0; row < rows; ++row) {
+                wchar_t cell[260] = {};
+                LVITEMW sub{};
+                sub.iSubItem = column;
+                sub.pszText = cell;
+                sub.cchTextMax = 260;
+                SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&sub));
+                texts.push_back(cell);
+            }
+            // A title must fit; a cell may end in the list's ellipsis (in a
+            // column that gave up room to keep all columns inside the list;
+            // the user can widen it). The list view's own margins around a
+            // text are counted.
+            int need = static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0,
+                                                     reinterpret_cast<LPARAM>(title))) + 12;
+            ++measured_;
+            if (title[0] != 0 && need > width) {
+                Clipped(list, "column title " + Utf8(title), SIZE{need, 0}, SIZE{width, 0});
+            }
+            for (const std::wstring& text : texts) {
+                need = static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0,
+                                                     reinterpret_cast<LPARAM>(text.c_str()))) + 12;
+                if (!text.empty() && need > width) {
+                    Out("cell-cut\t" + std::to_string(page_) + "\t" + std::to_string(column) + "\t" + Utf8(text));
+                }
+            }
+        }
+        ++measured_;
+        if (total > client.right) {
+            Clipped(list, "all columns", SIZE{total, 0}, SIZE{client.right, 0});
+        }
+    }
+
+    static BOOL CALLBACK FitControl(HWND w, LPARAM param) {
+        auto* self = reinterpret_cast<DialogWatcher*>(param);
+        if (GetParent(w) != self->current_) return TRUE;
+        LONG style = GetWindowLongW(w, GWL_STYLE);
+        if ((style & WS_VISIBLE) == 0) return TRUE;
+        std::string cls = ClassOf(w);
+        RECT client{};
+        GetClientRect(w, &client);
+        SIZE have{client.right, client.bottom};
+        if (_stricmp(cls.c_str(), "SysListView32") == 0) {
+            self->FitList(w);
+            return TRUE;
+        }
+        bool link = _stricmp(cls.c_str(), "SysLink") == 0;
+        std::wstring text = ShownText(w, link);
+        if (text.empty()) return TRUE;
+        SIZE need{};
+        // A one-line text is measured without wrapping; the check of the
+        // height then says whether the line fits.
+        const UINT oneLine = DT_SINGLELINE | DT_EXPANDTABS;
+        if (_stricmp(cls.c_str(), "Static") == 0) {
+            LONG type = style & SS_TYPEMASK;
+            if (type != SS_LEFT && type != SS_CENTER && type != SS_RIGHT && type != SS_LEFTNOWORDWRAP &&
+                type != SS_SIMPLE) {
+                return TRUE;  // pictures, frames and rules
+            }
+            UINT flags = DT_EXPANDTABS | ((style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0);
+            if (type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE) {
+                flags |= DT_SINGLELINE;
+            } else {
+                flags |= DT_WORDBREAK | ((style & SS_EDITCONTROL) != 0 ? DT_EDITCONTROL : 0);
+            }
+            need = TextSize(w, text, have.cx, flags);
+        } else if (_stricmp(cls.c_str(), "Button") == 0) {
+            LONG kind = style & BS_TYPEMASK;
+            bool box = kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX || kind == BS_RADIOBUTTON ||
+                       kind == BS_AUTORADIOBUTTON || kind == BS_3STATE || kind == BS_AUTO3STATE;
+            if (box) {
+                // The box and the gap before the text.
+                int mark = GetSystemMetrics(SM_CXMENUCHECK) + 4;
+                need = TextSize(w, text, have.cx - mark, (style & BS_MULTILINE) != 0 ? DT_WORDBREAK : oneLine);
+                need.cx += mark;
+            } else if (kind == BS_GROUPBOX) {
+                // The caption sits in the frame's top edge, indented.
+                need = TextSize(w, text, have.cx, oneLine);
+                need.cx += 16;
+            } else {
+                // A push button: its edges and a little room either side.
+                need = TextSize(w, text, have.cx, oneLine);
+                need.cx += 2 * GetSystemMetrics(SM_CXEDGE) + 8;
+                need.cy += 2 * GetSystemMetrics(SM_CYEDGE);
+            }
+        } else if (link) {
+            need = TextSize(w, text, have.cx, DT_WORDBREAK | DT_NOPREFIX);
+        } else {
+            return TRUE;
+        }
+        ++self->measured_;
+        if (need.cx > have.cx || need.cy > have.cy) self->Clipped(w, Utf8(text), need, have);
+        return TRUE;
+    }
+
+    bool Fit() {
+        current_ = Page();
+        measured_ = 0;
+        EnumChildWindows(current_, FitControl, reinterpret_cast<LPARAM>(this));
+        Out("fit\t" + std::to_string(page_) + "\t" + std::to_string(measured_));
+        return true;
+    }
+
     static BOOL CALLBACK LogTopWindow(HWND w, LPARAM) {
         DWORD process = 0;
         GetWindowThreadProcessId(w, &process);
@@ -1046,6 +1251,9 @@ private:
         if (cmd == "click") return ClickControl(arg(1));
         if (cmd == "rows") return LogRows(arg(1), a.size() > 2 ? atoi(arg(2).c_str()) : 1);
         if (cmd == "select") return SelectRow(arg(1), atoi(arg(2).c_str()));
+        if (cmd == "focus") return LogFocus();
+        if (cmd == "key") return PressKey(arg(1));
+        if (cmd == "fit") return Fit();
         if (cmd == "windows") {
             EnumWindows(LogTopWindow, 0);
             return true;
@@ -1082,6 +1290,7 @@ private:
     HWND window_ = nullptr;
     HWND current_ = nullptr;
     int page_ = 0;
+    int measured_ = 0;
 };
 
 void Run(Plugin& p, const std::vector<std::string>& a) {
