@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/fs_operation.h"
 #include "volumes/media_access.h"
 
 std::shared_ptr<FSProperties> CMediaFileSystem::GetProperties() {
@@ -45,7 +46,11 @@ bool CMediaFileSystem::ReadMedia(uint64_t offset, uint32_t size, void* buffer) {
 }
 
 bool CMediaFileSystem::ReadVolumeStart(uint8_t* out) {
-    return ReadMedia(0, kVolumeStartBytes, out) || ReadMedia(0, 512, out);
+    if (ReadMedia(0, kVolumeStartBytes, out) || ReadMedia(0, 512, out)) return true;
+    // The system's reason decides the message: a drive that is not ready,
+    // or one another program holds, says so.
+    if (operation_ != nullptr) operation_->SetStatus(StatusOfSystemError(media_ != nullptr ? media_->LastReadError() : 0));
+    return false;
 }
 
 bool CMediaFileSystem::ReadSectors(uint64_t first, uint32_t count, void* buffer) {

@@ -95,14 +95,7 @@ bool CFsNtfs::Open() {
 
 bool CFsNtfs::ReadBootRegion() {
     std::vector<uint8_t> first(kVolumeStartBytes);
-    if (!ReadVolumeStart(first.data())) {
-        // The system's reason decides the message: a drive that is not
-        // ready, or one another program holds, says so.
-        if (operation_ != nullptr) {
-            operation_->SetStatus(media_ != nullptr ? StatusOfSystemError(media_->LastReadError()) : kStatusOpenFailed);
-        }
-        return false;
-    }
+    if (!ReadVolumeStart(first.data())) return false;
     std::memcpy(boot_, first.data(), sizeof(boot_));
     const uint8_t* b = boot_;
     const size_t n = sizeof(boot_);

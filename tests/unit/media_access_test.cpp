@@ -10,6 +10,8 @@
 #include "host/adapter.h"
 #include "host/operation.h"
 #include "model/fs_operation.h"
+#include "exfat/exfat_fs.h"
+#include "fat/fat_fs.h"
 #include "ntfs/ntfs_fs.h"
 #include "platform/posix/image_file.h"
 #include "test_support.h"
@@ -107,17 +109,24 @@ TEST(MediaAccess, TheFirstReadsFailureGivesTheMessageOfItsCause) {
     callbacks.unicode = true;
     callbacks.requestW = RequestW;
     CFsPluginAdapter adapter(callbacks);
-    for (const auto& c : kCases) {
-        ErrorMedia media(std::vector<uint8_t>(1 << 16, 0), c.error);
-        for (uint64_t s = 0; s < 8; ++s) media.badSectors.insert(s);
-        CFsOperation op;
-        op.SetAdapter(&adapter);
-        CFsNtfs fs(&media, &op);
-        EXPECT_FALSE(fs.IsValid()) << c.error;
-        EXPECT_EQ(op.Status(), c.status) << c.error;
-        Log().Clear();
-        EXPECT_TRUE(op.ShowStatusMessage()) << c.error;
-        ASSERT_EQ(Log().requests.size(), 1u) << c.error;
-        EXPECT_EQ(Log().requests[0], std::string("8|Kestrova for TC 2.8|") + c.message) << c.error;
+    // Each scanner reads the volume's start first; the same reason gives
+    // the same message whichever file system was expected.
+    for (const char* kind : {"FAT", "exFAT", "NTFS"}) {
+        for (const auto& c : kCases) {
+            ErrorMedia media(std::vector<uint8_t>(1 << 16, 0), c.error);
+            for (uint64_t s = 0; s < 8; ++s) media.badSectors.insert(s);
+            CFsOperation op;
+            op.SetAdapter(&adapter);
+            std::unique_ptr<IFileSystem> fs;
+            if (std::string(kind) == "FAT") fs = std::make_unique<CFsFAT>(&media, &op);
+            if (std::string(kind) == "exFAT") fs = std::make_unique<CFsExFAT>(&media, &op);
+            if (std::string(kind) == "NTFS") fs = std::make_unique<CFsNtfs>(&media, &op);
+            EXPECT_FALSE(fs->IsValid()) << kind << " " << c.error;
+            EXPECT_EQ(op.Status(), c.status) << kind << " " << c.error;
+            Log().Clear();
+            EXPECT_TRUE(op.ShowStatusMessage()) << kind << " " << c.error;
+            ASSERT_EQ(Log().requests.size(), 1u) << kind << " " << c.error;
+            EXPECT_EQ(Log().requests[0], std::string("8|Kestrova for TC 2.8|") + c.message) << kind << " " << c.error;
+        }
     }
 }
