@@ -475,13 +475,17 @@ private:
         return false;
     }
 
+    // Control ID (argument 1) of the page, for a step that scrolls it; null,
+    // logged as the step's failure, when the page has no such control.
+    HWND ScrolledControl(const Args& a) {
+        HWND control = GetDlgItem(Page(), Number(a, 1));
+        if (control == nullptr) Out(a[0] + "-failed\t" + Arg(a, 1) + "\tno such control");
+        return control;
+    }
+
     bool Thumb(const Args& a) {
-        int id = Number(a, 1);
-        HWND control = GetDlgItem(Page(), id);
-        if (control == nullptr) {
-            Out("thumb-failed\t" + Arg(a, 1) + "\tno such control");
-            return false;
-        }
+        HWND control = ScrolledControl(a);
+        if (control == nullptr) return false;
         SCROLLINFO info{};
         info.cbSize = sizeof(info);
         info.fMask = SIF_ALL;
@@ -492,17 +496,13 @@ private:
         SetScrollInfo(control, SB_VERT, &info, TRUE);
         SendMessageW(control, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, position & 0xFFFF), 0);
         Settle(window_);
-        LogScroll(control, id);
+        LogScroll(control, Number(a, 1));
         return true;
     }
 
     bool Scroll(const Args& a) {
-        int id = Number(a, 1);
-        HWND control = GetDlgItem(Page(), id);
-        if (control == nullptr) {
-            Out("scroll-failed\t" + Arg(a, 1) + "\tno such control");
-            return false;
-        }
+        HWND control = ScrolledControl(a);
+        if (control == nullptr) return false;
         if (Arg(a, 2) == "end") {
             // Bounded: a control that never stops moving is reported.
             int last = -1, same = 0;
@@ -519,7 +519,7 @@ private:
             }
         }
         Settle(window_);
-        LogScroll(control, id);
+        LogScroll(control, Number(a, 1));
         return true;
     }
 
