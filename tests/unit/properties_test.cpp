@@ -412,6 +412,18 @@ protected:
 
     RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
 
+    // A file record of `clusters` clusters of 4096 bytes with `damage`; the
+    // clusters `used` are in use in its map.
+    template <class Record>
+    static Record Clusters(uint32_t clusters, uint8_t damage, std::initializer_list<uint32_t> used = {}) {
+        Record f;
+        f.clusterSize = 4096;
+        f.clusters = clusters;
+        f.damage = damage;
+        f.clusterMap = Bits(clusters, used);
+        return f;
+    }
+
     // The clusters page `name` filled for `object`: its texts, and the two
     // icons of the legend that every clusters page shows.
     template <class Object, class Record>
@@ -451,12 +463,8 @@ protected:
     }
 
     static FatFileProperties File(uint32_t clusters, uint8_t damage, uint32_t start) {
-        FatFileProperties f;
-        f.clusterSize = 4096;
-        f.clusters = clusters;
-        f.damage = damage;
+        auto f = Clusters<FatFileProperties>(clusters, damage, {0});
         f.startCluster = start;
-        f.clusterMap = Bits(clusters, {0});
         return f;
     }
 };
@@ -604,13 +612,9 @@ protected:
     }
 
     static NtfsFileProperties File(uint32_t clusters, uint8_t damage, uint32_t record, uint64_t compressed) {
-        NtfsFileProperties f;
-        f.clusterSize = 4096;
-        f.clusters = clusters;
-        f.damage = damage;
+        auto f = Clusters<NtfsFileProperties>(clusters, damage);
         f.mftRecord = record;
         f.compressedSize = compressed;
-        f.clusterMap = Bits(clusters, {});
         return f;
     }
 };
@@ -1010,14 +1014,10 @@ protected:
     }
 
     static ExfatFileProperties File(uint32_t clusters, uint8_t damage, uint32_t first, uint64_t sector, bool noChain) {
-        ExfatFileProperties f;
-        f.clusterSize = 4096;
-        f.clusters = clusters;
-        f.damage = damage;
+        auto f = Clusters<ExfatFileProperties>(clusters, damage);
         f.firstCluster = first;
         f.startSector = sector;
         f.noFatChain = noChain;
-        f.clusterMap = Bits(clusters, {});
         return f;
     }
 };
