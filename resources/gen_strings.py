@@ -30,6 +30,9 @@ tests/wine/make_language.py).
 import argparse
 import sys
 
+sys.dont_write_bytecode = True  # the build writes nothing into the source tree
+import strings_file  # noqa: E402
+
 # Window class and base style of each control kind.
 CONTROL_KINDS = {
     "label": ("Static", ["SS_LEFT", "WS_GROUP"]),
@@ -112,44 +115,38 @@ def read_source(path):
     entries, dialogs = [], []
     seen, names = set(), set()
     dialog = None
-    with open(path, encoding="utf-8") as f:
-        for lineno, line in enumerate(f, 1):
-            line = line.rstrip("\n")
-            try:
-                if dialog is not None:
-                    if line == "end":
-                        dialogs.append(dialog)
-                        dialog = None
-                    elif line.startswith("\t#") or not line.strip():
-                        continue
-                    elif line.startswith("\tfont\t"):
-                        _, _, size, face = line.split("\t", 3)
-                        dialog["font"] = (parse_int(size, "font size"), face)
-                    elif line.startswith("\t"):
-                        control = parse_control(line[1:].split("\t", 6))
-                        if control["text"] and control["id"] in {c["id"] for c in dialog["controls"] if c["text"]}:
-                            raise Failure(f"two texts for control {control['id']}")
-                        dialog["controls"].append(control)
-                    else:
-                        raise Failure(f"dialog {dialog['name']} has no end line")
-                    continue
-                if not line or line.startswith("#"):
-                    continue
-                if line.startswith("dialog\t"):
-                    parts = line.split("\t", 5)
-                    if len(parts) != 6:
-                        raise Failure("expected dialog, name, kind, width, height and caption")
-                    _, name, kind, width, height, caption = parts
-                    if kind not in DIALOG_KINDS:
-                        raise Failure(f"unknown dialog kind {kind!r}")
-                    if name.upper() in names:
-                        raise Failure(f"dialog {name} given twice")
-                    names.add(name.upper())
-                    dialog = {"name": name, "kind": kind, "size": (parse_int(width, "width"),
-                              parse_int(height, "height")), "caption": caption, "font": (8, "Tahoma"),
-                              "controls": []}
-                    continue
-                parts = line.split("\t", 2)
+    for line in strings_file.lines(path):
+        try:
+            if line.kind == "skip":
+                continue
+            if line.kind == "end":
+                dialogs.append(dialog)
+                dialog = None
+            elif line.kind == "font":
+                _, _, size, face = line.text.split("\t", 3)
+                dialog["font"] = (parse_int(size, "font size"), face)
+            elif line.kind == "control":
+                control = parse_control(line.text[1:].split("\t", 6))
+                if control["text"] and control["id"] in {c["id"] for c in dialog["controls"] if c["text"]}:
+                    raise Failure(f"two texts for control {control['id']}")
+                dialog["controls"].append(control)
+            elif line.kind == "unended":
+                raise Failure(f"dialog {dialog['name']} has no end line")
+            elif line.kind == "dialog":
+                parts = line.text.split("\t", 5)
+                if len(parts) != 6:
+                    raise Failure("expected dialog, name, kind, width, height and caption")
+                _, name, kind, width, height, caption = parts
+                if kind not in DIALOG_KINDS:
+                    raise Failure(f"unknown dialog kind {kind!r}")
+                if name.upper() in names:
+                    raise Failure(f"dialog {name} given twice")
+                names.add(name.upper())
+                dialog = {"name": name, "kind": kind, "size": (parse_int(width, "width"),
+                          parse_int(height, "height")), "caption": caption, "font": (8, "Tahoma"),
+                          "controls": []}
+            else:
+                parts = line.text.split("\t", 2)
                 if len(parts) != 3:
                     raise Failure("expected number, name and text separated by tabs")
                 number, name, text = parse_int(parts[0], "text number"), parts[1], parts[2]
@@ -157,8 +154,8 @@ def read_source(path):
                     raise Failure(f"text {number} given twice")
                 seen.add(number)
                 entries.append((number, name, text))
-            except Failure as e:
-                sys.exit(f"{path}:{lineno}: {e}")
+        except Failure as e:
+            sys.exit(f"{path}:{line.number}: {e}")
     if dialog is not None:
         sys.exit(f"{path}: dialog {dialog['name']} has no end line")
     return entries, dialogs

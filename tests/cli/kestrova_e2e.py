@@ -957,17 +957,60 @@ class ProgressAndStop(ToolTestCase):
         self.assertEqual(process.wait(timeout=RUN_TIMEOUT), 130)
         self.assertEqual(seen + rest, b'kestrova: stopped\r\n')
 
+    @staticmethod
+    def catches_ctrl_c(pid):
+        """Whether the program has a handler for SIGINT now (the kernel's
+        list of caught signals)."""
+        with open('/proc/%d/status' % pid) as f:
+            for line in f:
+                if line.startswith('SigCgt:'):
+                    return (int(line.split()[1], 16) >> (signal.SIGINT - 1)) & 1 == 1
+        return False
+
+    def wait_for(self, process, condition, what):
+        deadline = time.monotonic() + 120
+        while not condition():
+            if process.poll() is not None or time.monotonic() > deadline:
+                process.kill()
+                process.wait()
+                self.fail('the recovery ended or hung before ' + what)
+            time.sleep(0.01)
+
     def test_second_ctrl_c_ends_the_program(self):
         target = self.target()
-        process = subprocess.Popen([BINARY, 'get', '--', self.image, '-IG.BIN', target], stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, env=self.tool.env())
-        # Two signals at once: the first asks for a stop, the second ends
-        # the program whatever it is doing.
-        time.sleep(0.5)
+        # Standard error is a pipe that is full already: after the first
+        # Ctrl-C the program stays in the write of its "stopped" line, so the
+        # second one always finds it still running.
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        os.set_blocking(write_end, False)
+        for chunk in (b'x' * 4096, b'x'):
+            try:
+                while True:
+                    os.write(write_end, chunk)
+            except BlockingIOError:
+                pass
+        os.set_blocking(write_end, True)
+        process = subprocess.Popen([BINARY, 'get', '--', self.image, '-IG.BIN', target], stdout=subprocess.DEVNULL,
+                                   stderr=write_end, env=self.tool.env())
+        os.close(write_end)
+        self.wait_for(process, lambda: self.catches_ctrl_c(process.pid) and os.path.exists(target) and
+                      os.stat(target).st_blocks > 0, 'it wrote data')
+        # The first Ctrl-C asks for a stop; the handler is taken away as it
+        # runs, so the second one ends the program whatever it is doing.
         process.send_signal(signal.SIGINT)
+        self.wait_for(process, lambda: not self.catches_ctrl_c(process.pid), 'the first Ctrl-C was seen')
         process.send_signal(signal.SIGINT)
-        process.communicate(timeout=RUN_TIMEOUT)
-        self.assertIn(process.returncode, (130, -signal.SIGINT))
+        try:
+            code = process.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+            self.fail('the second Ctrl-C did not end the program')
+        self.assertEqual(code, -signal.SIGINT)
+        # What was written until then stays.
+        with open(target, 'rb') as f:
+            self.assertEqual(f.read(4096), volumes.pattern('big', 4096))
 
 
 # --- a block device ------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "platform/posix/volume_table.h"
 #include "platform/system.h"
 #include "settings/settings.h"
+#include "exfat_manifest.h"
 #include "image_fixture.h"
 #include "test_support.h"
 #include "ui/gui.h"
@@ -77,15 +78,10 @@ TEST_P(ExfatFixture, TakenForExfatWithLabelSerialAndErasedFlags) {
     ASSERT_NE(fs, nullptr);
     ASSERT_NE(dynamic_cast<CFsExFAT*>(fs), nullptr);
     const json::Value& volume = manifest["volume"];
-    EXPECT_EQ(text::ToUtf8(fs->GetProperties()->label), volume["label"].text);
     EXPECT_EQ(text::ToUtf8(drive->VolumeLabel()), volume["label"].text);
-    EXPECT_EQ(text::ToUtf8(fs->GetProperties()->serial), volume["serial_text"].text);
     auto exfat = std::dynamic_pointer_cast<ExfatProperties>(fs->GetProperties());
     ASSERT_NE(exfat, nullptr);
-    EXPECT_EQ(exfat->clusterCount, volume["cluster_count"].Int());
-    EXPECT_EQ(exfat->rootCluster, volume["root_cluster"].Int());
-    EXPECT_EQ(exfat->bitmapCluster, volume["bitmap_cluster"].Int());
-    EXPECT_EQ(exfat->fatOffset, volume["fat_sector"].Int());
+    ExpectManifestVolume(*exfat, volume);
 
     int checked = 0;
     for (const json::Value& item : manifest["items"].items) {

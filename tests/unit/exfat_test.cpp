@@ -22,6 +22,7 @@
 #include "model/content_reader.h"
 #include "recovery/data_writer.h"
 #include "exfat_builder.h"
+#include "exfat_manifest.h"
 #include "json_lite.h"
 #include "image_fixture.h"
 #include "test_support.h"
@@ -1050,16 +1051,14 @@ TEST(ExfatFixture, ListingAndRecoveryFollowTheManifest) {
     for (const char* when : {"opened", "scanned"}) {
         SCOPED_TRACE(when);
         if (std::string(when) == "scanned") ASSERT_TRUE(fs.Scan());
-        EXPECT_EQ(fs.Label(), text::FromUtf8(volume["label"].text));
-        EXPECT_EQ(fs.SerialText(), text::FromUtf8(volume["serial_text"].text));
-        EXPECT_EQ(fs.BytesPerCluster(), uint32_t(volume["cluster_bytes"].Int()));
-        EXPECT_EQ(fs.ClusterCount(), uint32_t(volume["cluster_count"].Int()));
         auto p = std::dynamic_pointer_cast<ExfatProperties>(fs.GetProperties());
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->bitmapCluster, uint32_t(volume["bitmap_cluster"].Int()));
-        EXPECT_EQ(p->upcaseCluster, uint32_t(volume["upcase_cluster"].Int()));
-        EXPECT_EQ(p->upcaseLength, uint64_t(volume["upcase_bytes"].Int()));
-        EXPECT_EQ(p->rootCluster, uint32_t(volume["root_cluster"].Int()));
+        ExpectManifestVolume(*p, volume);
+        // The scanner's own accessors say the same.
+        EXPECT_EQ(fs.Label(), p->label);
+        EXPECT_EQ(fs.SerialText(), p->serial);
+        EXPECT_EQ(fs.BytesPerCluster(), p->clusterSize);
+        EXPECT_EQ(fs.ClusterCount(), p->clusterCount);
     }
     EXPECT_TRUE(fs.Upcase().Usable());
 

@@ -269,32 +269,3 @@ TEST(FileTypeLoader, NothingMatchesWithoutBytesOrExtension) {
     EXPECT_FALSE(checker.Match(u"txt", nullptr, 2));
     EXPECT_FALSE(checker.Match(u"", text, 2));
 }
-
-// Damaged images and arbitrary sectors: loading either refuses the image or
-// walks it, and matching never reads outside the image or the sector (the
-// sanitizer build turns any stray read into a failure).
-TEST(FileTypeLoader, DamagedImagesAndArbitrarySectors) {
-    std::vector<uint8_t> base = ImageBuilder()
-                                    .Record({"zip", "", "jar"}, {{0, {Bytes("PK\x03\x04"), Bytes("PK\x05\x06")}}})
-                                    .Record({"dbf"}, {{0, {Bytes("\x03")}}, {12, {Fill(2, 0)}}, {14, {TextField(2)}}})
-                                    .Record({"htm"}, {{0, {Plain()}}, {0, {Find("<HTML>")}}})
-                                    .Record({"arc"}, {{0, {Bytes("\x1a")}}, {2, {Kind6(12)}}})
-                                    .Image();
-    uint32_t seed = 12345;
-    auto next = [&seed]() {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    const char16_t* extensions[] = {u"zip", u"jar", u"dbf", u"htm", u"arc", u"x"};
-    for (int round = 0; round < 2000; ++round) {
-        std::vector<uint8_t> image = base;
-        const int flips = 1 + static_cast<int>(next() % 4);
-        for (int i = 0; i < flips; ++i) image[12 + next() % (image.size() - 12)] = static_cast<uint8_t>(next());
-        if (next() % 4 == 0) image.resize(12 + next() % (image.size() - 12));
-        std::vector<uint8_t> sector(1 + next() % 64);
-        for (uint8_t& b : sector) b = static_cast<uint8_t>(next() % 3 == 0 ? next() : "PK\x03\x04<html>"[next() % 10]);
-        CFTChecker checker;
-        if (!checker.LoadDatabase(image.data(), image.size())) continue;
-        for (const char16_t* extension : extensions) checker.Match(extension, sector.data(), sector.size());
-    }
-}

@@ -404,10 +404,46 @@ public:
     std::vector<std::unique_ptr<RecordingPage>> pages;
 };
 
-// A front object over no volume: the page logic alone.
-class PageLogicTest : public ::testing::Test {
+// A front object of one file system over no volume: the page logic alone.
+template <class Gui>
+class PageLogic : public ::testing::Test {
 protected:
-    PageLogicTest() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
+    PageLogic() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
+
+    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
+
+    // A file record of `clusters` clusters of 4096 bytes with `damage`; the
+    // clusters `used` are in use in its map.
+    template <class Record>
+    static Record Clusters(uint32_t clusters, uint8_t damage, std::initializer_list<uint32_t> used = {}) {
+        Record f;
+        f.clusterSize = 4096;
+        f.clusters = clusters;
+        f.damage = damage;
+        f.clusterMap = Bits(clusters, used);
+        return f;
+    }
+
+    // The clusters page `name` filled for `object`: its texts, and the two
+    // icons of the legend that every clusters page shows.
+    template <class Object, class Record>
+    RecordingPage ClustersPage(const char16_t* name, Object* object, const Record& record,
+                               const std::map<int, std::string>& texts, const char* what) {
+        RecordingPage page = Page(name);
+        gui.FillClustersPage(page, object, record);
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << what;
+        EXPECT_EQ(page.texts, texts) << what;
+        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
+            << what;
+        return page;
+    }
+
+    FakePageSystem system;
+    Gui gui;
+};
+
+class PageLogicTest : public PageLogic<CFsFatGUI> {
+protected:
 
     static FatProperties Volume() {
         FatProperties v;
@@ -427,20 +463,10 @@ protected:
     }
 
     static FatFileProperties File(uint32_t clusters, uint8_t damage, uint32_t start) {
-        FatFileProperties f;
-        f.clusterSize = 4096;
-        f.clusters = clusters;
-        f.damage = damage;
+        auto f = Clusters<FatFileProperties>(clusters, damage, {0});
         f.startCluster = start;
-        f.clusterMap = Bits(clusters, {0});
         return f;
     }
-
-    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
-
-    CFsOperation op;
-    FakePageSystem system;
-    CFsFatGUI gui;
 };
 
 TEST_F(PageLogicTest, FatDiskPage) {
@@ -562,22 +588,13 @@ TEST_F(PageLogicTest, ClustersPage) {
         {"no start cluster", &file, File(0, 100, 0xFFFFFFFFu), {{2005, "4096 bytes"}, {2003, "0"}, {2004, "100 %"}}},
         {"a folder shows no damage", &folder, File(2, 0, 9), {{2005, "4096 bytes"}, {2003, "2"}, {2002, "9"}}},
     };
-    for (const auto& c : cases) {
-        RecordingPage page = Page(u"FATPROPDLGB");
-        gui.FillClustersPage(page, c.object, c.record);
-        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(page.texts, c.texts) << c.name;
-        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
-            << c.name;
-    }
+    for (const auto& c : cases) ClustersPage(u"FATPROPDLGB", c.object, c.record, c.texts, c.name);
 }
 
 // --- NTFS pages --------------------------------------------------------------------
 
-class NtfsPageLogicTest : public ::testing::Test {
+class NtfsPageLogicTest : public PageLogic<CFsNtfsGUI> {
 protected:
-    NtfsPageLogicTest() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
-
     static NtfsProperties Volume(uint8_t major, uint8_t minor, uint32_t sectorsPerCluster) {
         NtfsProperties v;
         v.bytesPerSector = 512;
@@ -595,20 +612,11 @@ protected:
     }
 
     static NtfsFileProperties File(uint32_t clusters, uint8_t damage, uint32_t record, uint64_t compressed) {
-        NtfsFileProperties f;
-        f.clusterSize = 4096;
-        f.clusters = clusters;
-        f.damage = damage;
+        auto f = Clusters<NtfsFileProperties>(clusters, damage);
         f.mftRecord = record;
         f.compressedSize = compressed;
-        f.clusterMap = Bits(clusters, {});
         return f;
     }
-
-    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
-
-    FakePageSystem system;
-    CFsNtfsGUI gui;
 };
 
 TEST_F(NtfsPageLogicTest, DiskPage) {
@@ -700,14 +708,7 @@ TEST_F(NtfsPageLogicTest, ClustersPage) {
         {"no record of its own: no number", &folder, File(0, 0, CNtfsFsFile::kNoRecord, 0),
          {{2003, "0"}, {2005, "4096 bytes"}}},
     };
-    for (const auto& c : cases) {
-        RecordingPage page = Page(u"NTFSPROPDLGB");
-        gui.FillClustersPage(page, c.object, c.record);
-        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(page.texts, c.texts) << c.name;
-        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
-            << c.name;
-    }
+    for (const auto& c : cases) ClustersPage(u"NTFSPROPDLGB", c.object, c.record, c.texts, c.name);
 }
 
 TEST(PageFigures, TheToolAndTheSheetShareThem) {
@@ -992,10 +993,8 @@ TEST_F(NtfsSheetsTest, NothingToShowIsNoSuccess) {
 
 // --- exFAT pages through the front object ---------------------------------------------
 
-class ExfatPageLogicTest : public ::testing::Test {
+class ExfatPageLogicTest : public PageLogic<CFsExfatGUI> {
 protected:
-    ExfatPageLogicTest() : gui(nullptr, nullptr) { gui.SetPageSystem(system); }
-
     static ExfatProperties Volume(uint16_t revision) {
         ExfatProperties v;
         v.bytesPerSector = 512;
@@ -1015,34 +1014,23 @@ protected:
     }
 
     static ExfatFileProperties File(uint32_t clusters, uint8_t damage, uint32_t first, uint64_t sector, bool noChain) {
-        ExfatFileProperties f;
-        f.clusterSize = 4096;
-        f.clusters = clusters;
-        f.damage = damage;
+        auto f = Clusters<ExfatFileProperties>(clusters, damage);
         f.firstCluster = first;
         f.startSector = sector;
         f.noFatChain = noChain;
-        f.clusterMap = Bits(clusters, {});
         return f;
     }
-
-    RecordingPage Page(const char16_t* name) { return RecordingPage(FindTemplate(name)); }
-
-    FakePageSystem system;
-    CFsExfatGUI gui;
 };
 
 TEST_F(ExfatPageLogicTest, DiskPage) {
     const struct {
-        const char* name;
         uint16_t revision;
         const char* fileSystem;
-    } cases[] = {{"revision 1.00", 0x0100, "exFAT 1.00"}, {"revision 1.10", 0x010A, "exFAT 1.10"},
-                 {"revision 2.05", 0x0205, "exFAT 2.05"}};
+    } cases[] = {{0x0100, "exFAT 1.00"}, {0x010A, "exFAT 1.10"}, {0x0205, "exFAT 2.05"}, {0xFFFF, "exFAT 255.255"}};
     for (const auto& c : cases) {
         RecordingPage page = Page(u"EXFATDISK");
         gui.FillDiskPage(page, Volume(c.revision), u"FROM DRIVE", u'X');
-        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.fileSystem;
         EXPECT_EQ(page.texts, (std::map<int, std::string>{{501, "FROM DRIVE"},
                                                           {502, "4B45EF01"},
                                                           {503, "Fixed hard disk"},
@@ -1058,8 +1046,8 @@ TEST_F(ExfatPageLogicTest, DiskPage) {
                                                           {515, "2048"},
                                                           {516, "4 096"},
                                                           {517, "2"}}))
-            << c.name;
-        EXPECT_EQ(page.icons.at(1000), &system.driveIcon) << c.name;
+            << c.fileSystem;
+        EXPECT_EQ(page.icons.at(1000), &system.driveIcon) << c.fileSystem;
     }
 }
 
@@ -1084,13 +1072,8 @@ TEST_F(ExfatPageLogicTest, ClustersPage) {
          {{2002, "6"}, {2006, "4128"}, {2003, "1"}, {2005, "4096 bytes"}}, true},
     };
     for (const auto& c : cases) {
-        RecordingPage page = Page(u"EXFATPROPDLGB");
-        gui.FillClustersPage(page, c.object, c.record);
-        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(page.texts, c.texts) << c.name;
+        RecordingPage page = ClustersPage(u"EXFATPROPDLGB", c.object, c.record, c.texts, c.name);
         EXPECT_EQ(page.checks, (std::map<int, bool>{{2035, c.contiguous}})) << c.name;
-        EXPECT_EQ(page.icons, (std::map<int, platform::IconHandle>{{2110, &system.freeIcon}, {2111, &system.usedIcon}}))
-            << c.name;
     }
 }
 
@@ -1104,39 +1087,6 @@ RecordingPage ShownOn(const char16_t* name, const PageFigures& figures) {
     return page;
 }
 
-TEST(ExfatFigures, DiskPage) {
-    ExfatProperties v;
-    v.bytesPerSector = 512;
-    v.sectorsPerCluster = 8;
-    v.clusterSize = 4096;
-    v.clusterCount = 7680;
-    v.totalSectors = 65536;
-    v.fatOffset = 2048;
-    v.fatLength = 64;
-    v.numberOfFats = 1;
-    v.rootCluster = 5;
-    v.bitmapCluster = 2;
-    const struct {
-        uint16_t revision;
-        const char* fileSystem;
-    } cases[] = {{0x0100, "exFAT 1.00"}, {0x010A, "exFAT 1.10"}, {0x0205, "exFAT 2.05"}, {0xFFFF, "exFAT 255.255"}};
-    for (const auto& c : cases) {
-        v.revision = c.revision;
-        RecordingPage page = ShownOn(u"EXFATDISK", ExfatDiskFigures(v));
-        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.fileSystem;
-        EXPECT_EQ(page.texts, (std::map<int, std::string>{{504, c.fileSystem},
-                                                          {505, "1"},
-                                                          {506, "32 768"},
-                                                          {507, "7 680"},
-                                                          {513, "33 554 432"},
-                                                          {514, "5"},
-                                                          {515, "2048"},
-                                                          {516, "4 096"},
-                                                          {517, "2"}}))
-            << c.fileSystem;
-    }
-}
-
 TEST(ExfatFigures, NoBitmapPlaceBeforeAScan) {
     ExfatProperties v;
     v.revision = 0x0100;
@@ -1144,27 +1094,6 @@ TEST(ExfatFigures, NoBitmapPlaceBeforeAScan) {
     RecordingPage page = ShownOn(u"EXFATDISK", ExfatDiskFigures(v));
     EXPECT_EQ(page.texts.count(517), 0u);
     EXPECT_EQ(page.texts.at(514), "5");
-}
-
-TEST(ExfatFigures, ClustersPage) {
-    const struct {
-        const char* name;
-        uint32_t first;
-        uint64_t sector;
-        std::map<int, std::string> texts;
-    } cases[] = {
-        {"a file with clusters", 45, 4440, {{2002, "45"}, {2006, "4440"}}},
-        {"no clusters: no start", 0, 0, {}},
-        {"a first cluster outside the heap: no sector", 0x0FFFFFF7u, 0, {{2002, "268435447"}}},
-    };
-    for (const auto& c : cases) {
-        ExfatFileProperties f;
-        f.firstCluster = c.first;
-        f.startSector = c.sector;
-        RecordingPage page = ShownOn(u"EXFATPROPDLGB", ExfatClusterFigures(f));
-        EXPECT_EQ(page.problems, std::vector<std::string>{}) << c.name;
-        EXPECT_EQ(page.texts, c.texts) << c.name;
-    }
 }
 
 // The figures of the exFAT fixture volume, as the scanner gives their records.

@@ -8,6 +8,9 @@
 #   - registry helpers;
 #   - a runner for our host program and a comparison of its log with the
 #     expected lines;
+#   - a hand-shake with a running host program, so that a volume can change
+#     while the plug-in stays loaded;
+#   - the listing normaliser, and the plan and log filter of copy checks;
 #   - a cleanup trap that stops the Wine server and detaches every loop
 #     device the script attached, whatever happened.
 #
@@ -358,6 +361,154 @@ wt_host() {
         sed 's/^/stderr: /' "$script.stderr"
     fi
     rm -f "$script" "$script.stderr"
+}
+
+# wt_host_handshake LOG ACTION... < SCRIPT
+# Runs the host program in the background over a script that reaches a point
+# with the lines of wt_handshake_lines, there waits while ACTION (a command
+# with its arguments) changes what the plug-in reads, and goes on; its log
+# goes to LOG. A host that never reaches the point is a failure.
+wt_host_handshake() {
+    local log=$1 ready=$WT_WORK/ready go=$WT_WORK/go script host_pid
+    shift
+    script=$(cat)
+    rm -f "$ready" "$go"
+    wt_host >"$log" <<<"$script" &
+    host_pid=$!
+    for _ in $(seq 600); do
+        [ -f "$ready" ] || ! kill -0 "$host_pid" 2>/dev/null && break
+        sleep 0.1
+    done
+    if [ -f "$ready" ]; then
+        "$@"
+    else
+        wt_fail "host program reaches the hand-shake" "no $ready within 60 s"
+    fi
+    touch "$go"
+    wait "$host_pid" || true
+}
+
+# The script lines of the hand-shake point: the host says it is there and
+# waits (at most 60 s) to be told to go on.
+wt_handshake_lines() {
+    local work
+    work=$(wt_winpath "$WT_WORK")
+    printf 'touch %s\\ready\nwait-file %s\\go 60\n' "$work" "$work"
+}
+
+# --- listings and copies ----------------------------------------------------
+
+# The first entry of every drive's root listing.
+WT_RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
+
+# wt_tree [--zero-time-none] — a tree as listr printed it (standard input),
+# without the scan's progress lines: the first line as it came (the rescan
+# entry belongs there), the other entries sorted, then every other line in
+# its order (failures, the end). --zero-time-none: the time 0, which the host
+# prints as a date, becomes "-" as in the expected listings (the special
+# folders of NTFS and exFAT carry it).
+wt_tree() {
+    local text
+    if [ "${1:-}" = --zero-time-none ]; then
+        text=$(grep -v $'^progress\t' | sed 's/1601-01-01T00:00:00/-/g' || true)
+    else
+        text=$(grep -v $'^progress\t' || true)
+    fi
+    printf '%s\n' "$text" | head -n 1
+    printf '%s\n' "$text" | tail -n +2 | grep $'^entry\t' | LC_ALL=C sort || true
+    printf '%s\n' "$text" | tail -n +2 | grep -v $'^entry\t' || true
+}
+
+# wt_expected_tree LISTING — the tree that wt_tree gives for a drive whose
+# expected listing is in the file LISTING.
+wt_expected_tree() {
+    printf '%s\n' "$WT_RESCAN"
+    cat "$1"
+    echo "listr-end"
+}
+
+# wt_check_rescan LOG BEFORE AFTER [--zero-time-none]
+# The checks of a host log with the sections "first" (a listing, then the
+# hand-shake), "kept" (the listing again) and "rescan" (the rescan entry
+# opened, then the listing): BEFORE is the tree expected before the volume
+# changed, AFTER the tree after the rescan.
+wt_check_rescan() {
+    local log=$1 before=$2 after=$3 option=${4:-}
+    wt_check "first listing of D:, then the hand-shake" "$(printf '%s\ntouch\tdone\nwait-file\tfound' "$before")" \
+        "$(printf '%s\n' "$log" | wt_section first | wt_tree $option)"
+    wt_check "the scan is kept until a rescan is asked for" "$before" \
+        "$(printf '%s\n' "$log" | wt_section kept | wt_tree $option)"
+    wt_check "rescan: -2 and the drive's root, then the erased file is listed" \
+        "$(printf 'exec\t-2\t\\D:\\\n%s' "$after")" \
+        "$(printf '%s\n' "$log" | wt_section rescan | grep -v $'^progress\t' |
+           { IFS= read -r line; echo "$line"; wt_tree $option; })"
+}
+
+# The request a copy to the disk it reads from gets.
+WT_SAME_DISK="request	7	8	$WT_TITLE	You are about to recover file(s) to the same disk it was erased from, which is not allowed.	0"
+
+# wt_copy_drives FOLDER LETTER:IMAGE... — the drives of a copy test: each
+# image FOLDER/IMAGE.img read-only on its letter, and O: a writable folder
+# (WT_WORK/drives/o) for the copies.
+wt_copy_drives() {
+    local folder=$1 pair
+    shift
+    wt_drives_reset
+    for pair in "$@"; do
+        wt_drive "${pair%%:*}" hd "$folder/${pair#*:}.img" ro
+    done
+    wt_drive o hd
+    wt_drives_apply
+}
+
+# wt_copy_plan script|expected LETTER DEST [TIME_SUFFIX] < PLAN
+# From a recovery plan (per file: the Windows path inside the drive, the path
+# of the copy below DEST, the sha256, size, creation and last-write time), the
+# host script that copies every file from drive LETTER to DEST and reads the
+# copy's size and times back ("script"), or the log lines expected from it
+# ("expected"): the times the plug-in asks for (with TIME_SUFFIX appended), its
+# result, the size and last-write time the system reports. An empty file is
+# only copied.
+wt_copy_plan() {
+    local mode=$1 letter=$2 dest=$3 suffix=${4:-} win local sha size created modified
+    while IFS=$'\t' read -r win local sha size created modified; do
+        if [ "$mode" = script ]; then
+            printf 'get "\\%s:\\%s" "%s\\%s" 0\n' "$letter" "$win" "$dest" "$local"
+            [ "$size" = 0 ] || printf 'stat "%s\\%s"\n' "$dest" "$local"
+        elif [ "$size" = 0 ]; then
+            printf 'get\t0\n'
+        else
+            printf 'settime\t%s\\%s\t%s%s\t%s%s\n' "$dest" "$local" "$created" "$suffix" "$modified" "$suffix"
+            printf 'get\t0\n'
+            printf 'stat\t%s\\%s\t%s\t%s%s\n' "$dest" "$local" "$size" "$modified" "$suffix"
+        fi
+    done
+}
+
+# wt_copy_log [--seconds] — a host log of copies (standard input) without
+# progress lines, "settime" and "stat" lines cut to the fields compared (the
+# access time and Wine's creation time left out); --seconds: times cut to the
+# second.
+wt_copy_log() {
+    local width=0
+    [ "${1:-}" != --seconds ] || width=19
+    awk -F'\t' -v OFS='\t' -v w="$width" '
+        function t(s) { return w ? substr(s, 1, w) : s }
+        $1 == "progress" { next }
+        $1 == "settime" { print $1, $2, t($3), t($5); next }
+        $1 == "stat" { print $1, $2, $4, t($7); next }
+        { print }'
+}
+
+# wt_record_opened_links FILE — links and mail addresses that the plug-in has
+# the shell open are appended to FILE, one a line, instead of reaching a
+# browser.
+wt_record_opened_links() {
+    local recorder=$WT_WORK/record-open.sh
+    printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$1" >"$recorder"
+    chmod +x "$recorder"
+    printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\n"Browsers"="%s"\n"Mailers"="%s"\n' \
+        "$recorder" "$recorder" | wt_reg_import
 }
 
 # --- a display for windows --------------------------------------------------

@@ -28,11 +28,7 @@ host() { wt_host --plugin "$PLUGIN_DIR/Kestrova.wfx64"; }
 
 # Links that the shell opens are written to a file instead of a browser.
 OPENED=$WT_WORK/opened.txt
-RECORDER=$WT_WORK/record-open.sh
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$OPENED" >"$RECORDER"
-chmod +x "$RECORDER"
-printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\n"Browsers"="%s"\n"Mailers"="%s"\n' \
-    "$RECORDER" "$RECORDER" | wt_reg_import
+wt_record_opened_links "$OPENED"
 
 # A FAT volume: an existing folder without erased files (EMPTY), an erased
 # folder without erased files (GONE), and a folder holding an erased file

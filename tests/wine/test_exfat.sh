@@ -17,10 +17,7 @@ OUT=$WT_WORK/drives/o
 EXPECT=$WT_WORK/expect
 mkdir -p "$EXPECT"
 
-wt_drives_reset
-wt_drive d hd "$FX/exfat_basic.img" ro
-wt_drive o hd
-wt_drives_apply
+wt_copy_drives "$FX" d:exfat_basic
 
 wt_fx listing "$FX" exfat_basic >"$EXPECT/listing" || wt_die "cannot read the expected listing"
 
@@ -53,14 +50,7 @@ with open(sys.argv[2], 'rb') as img:
 PY
 
 script=$'initw\nparams\necho == volume\nvolume D\necho == tree\nlistr \\D:\nwatch-settime\necho == copies\n'
-expected=""
-while IFS=$'\t' read -r win local sha size created modified; do
-    script+="get \"\\D:\\$win\" \"O:\\$local\" 0"$'\n'
-    script+="stat \"O:\\$local\""$'\n'
-    expected+="settime	O:\\$local	$created	$modified"$'\n'
-    expected+=$'get\t0\n'
-    expected+="stat	O:\\$local	$size	$modified"$'\n'
-done <"$EXPECT/plan"
+script+=$(wt_copy_plan script D O: <"$EXPECT/plan")$'\n'
 script+=$'echo == end\n'
 log=$(wt_host <<<"$script")
 
@@ -76,19 +66,12 @@ else
 fi
 
 echo "listing"
-RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
-wt_check "exfat_basic lists as expected" \
-    "$(printf '%s\n' "$RESCAN"; cat "$EXPECT/listing"; echo listr-end)" \
-    "$(wt_section tree <<<"$log" | grep -v $'^progress\t' | sed 's/1601-01-01T00:00:00/-/g' |
-       { IFS= read -r first; echo "$first"; grep $'^entry\t' | LC_ALL=C sort; }; echo listr-end)"
+wt_check "exfat_basic lists as expected" "$(wt_expected_tree "$EXPECT/listing")" \
+    "$(wt_section tree <<<"$log" | grep -v $'^watch-settime\t' | wt_tree --zero-time-none)"
 
 echo "recovery"
-wt_check "times asked for, and the size and last-write time the system reports" "${expected%$'\n'}" \
-    "$(wt_section copies <<<"$log" | awk -F'\t' -v OFS='\t' '
-        $1 == "progress" { next }
-        $1 == "settime" { print $1, $2, substr($3, 1, 19), substr($5, 1, 19); next }
-        $1 == "stat" { print $1, $2, $4, substr($7, 1, 19); next }
-        { print }')"
+wt_check "times asked for, and the size and last-write time the system reports" \
+    "$(wt_copy_plan expected D O: <"$EXPECT/plan")" "$(wt_section copies <<<"$log" | wt_copy_log --seconds)"
 wt_check "the bytes of every recovered file" \
     "$(cut -f1,3 "$EXPECT/plan")" \
     "$(while IFS=$'\t' read -r win local _; do

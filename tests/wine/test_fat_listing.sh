@@ -15,7 +15,6 @@ command -v mke2fs >/dev/null || wt_die "needs e2fsprogs (mke2fs)"
 wt_begin
 wt_fixtures
 FX=$WT_FIXTURES
-WORK_WIN=$(wt_winpath "$WT_WORK")
 
 # D: gets a writable copy of the FAT32 image: the rescan check erases a file
 # on it. Two volumes that are no FAT volume: zeros, and an ext2 file system.
@@ -75,25 +74,7 @@ done
 ln -sfn "$WT_WORK/missing.img" "$WINEPREFIX/dosdevices/s::"
 wt_drives_apply
 
-RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
 MESSAGE_PREFIX="request	7	8	$WT_TITLE"
-
-# A tree as listr printed it, without the scan's progress lines: the first
-# line as it came (the rescan entry belongs there), the other entries sorted,
-# then every other line in its order (failures, the end).
-tree_of() {
-    local text
-    text=$(grep -v $'^progress\t' || true)
-    printf '%s\n' "$text" | head -n 1
-    printf '%s\n' "$text" | tail -n +2 | grep $'^entry\t' | LC_ALL=C sort || true
-    printf '%s\n' "$text" | tail -n +2 | grep -v $'^entry\t' || true
-}
-
-expected_tree() {
-    printf '%s\n' "$RESCAN"
-    cat "$EXPECT/$1.listing"
-    echo "listr-end"
-}
 
 # --- the volumes as the system reports them, and their listings -------------------
 
@@ -165,8 +146,8 @@ for pair in "${listed[@]}"; do
             "no loop devices: Wine calls the image file a volume of type '$fs', so there is no FAT volume to list"
         continue
     fi
-    wt_check "$image on $letter: lists as expected" "$(expected_tree "$image")" \
-        "$(printf '%s\n' "$log" | wt_section "$letter" | tree_of)"
+    wt_check "$image on $letter: lists as expected" "$(wt_expected_tree "$EXPECT/$image.listing")" \
+        "$(printf '%s\n' "$log" | wt_section "$letter" | wt_tree)"
 done
 
 # Rejected boot sectors and volumes that are no FAT volume fail without a
@@ -210,32 +191,7 @@ if [ "$WT_LOOP_FALLBACK" = 1 ]; then
     wt_end
     exit 0
 fi
-ready=$WT_WORK/ready go=$WT_WORK/go
-rm -f "$ready" "$go"
-wt_host >"$WT_WORK/live.log" <<EOF &
-initw
-params
-volume T
-volume V
-echo == first
-listr \\D:
-touch $WORK_WIN\\ready
-wait-file $WORK_WIN\\go 60
-echo == kept
-listr \\D:
-echo == rescan
-exec "\\D:\\:: Rescan this disk ::" open
-listr \\D:
-echo == vanished
-list \\T:
-list \\V:
-EOF
-host_pid=$!
-for _ in $(seq 600); do
-    [ -f "$ready" ] || ! kill -0 "$host_pid" 2>/dev/null && break
-    sleep 0.1
-done
-if [ -f "$ready" ]; then
+change_volumes() {
     # Keep.txt, an existing file of the FAT32 image, is erased through the
     # loop device the plug-in reads. T:'s device becomes a folder (opening it
     # as a disk is refused) and V:'s a device with nothing on it; Wine keeps
@@ -245,26 +201,33 @@ if [ -f "$ready" ]; then
     mkdir -p "$WT_WORK/not-a-device"
     ln -sfn "$WT_WORK/not-a-device" "$WINEPREFIX/dosdevices/t::"
     ln -sfn /dev/null "$WINEPREFIX/dosdevices/v::"
-else
-    wt_fail "host program reaches the hand-shake" "no $ready within 60 s"
-fi
-touch "$go"
-wait "$host_pid" || true
+}
+wt_host_handshake "$WT_WORK/live.log" change_volumes <<EOF
+initw
+params
+volume T
+volume V
+echo == first
+listr \\D:
+$(wt_handshake_lines)
+echo == kept
+listr \\D:
+echo == rescan
+exec "\\D:\\:: Rescan this disk ::" open
+listr \\D:
+echo == vanished
+list \\T:
+list \\V:
+EOF
 live=$(cat "$WT_WORK/live.log")
 
-before=$(expected_tree fat32)
+before=$(wt_expected_tree "$EXPECT/fat32.listing")
 after=$(
-    printf '%s\n' "$RESCAN"
+    printf '%s\n' "$WT_RESCAN"
     cat "$EXPECT/fat32.listing" "$EXPECT/keep.entry" | LC_ALL=C sort
     echo "listr-end"
 )
-wt_check "first listing of D:, then the hand-shake" "$(printf '%s\ntouch\tdone\nwait-file\tfound' "$before")" \
-    "$(printf '%s\n' "$live" | wt_section first | tree_of)"
-wt_check "the scan is kept until a rescan is asked for" "$before" \
-    "$(printf '%s\n' "$live" | wt_section kept | tree_of)"
-wt_check "rescan: -2 and the drive's root, then the erased file is listed" \
-    "$(printf 'exec\t-2\t\\D:\\\n%s' "$after")" \
-    "$(printf '%s\n' "$live" | wt_section rescan | grep -v $'^progress\t' | { IFS= read -r line; echo "$line"; tree_of; })"
+wt_check_rescan "$live" "$before" "$after"
 wt_check "devices that went away: the failed open is reported" "$(cat <<EOF
 $MESSAGE_PREFIX	Disk access denied. Make sure you have Administrator privileges.	0
 list-failed	30

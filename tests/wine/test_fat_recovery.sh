@@ -20,12 +20,7 @@ mkdir -p "$EXPECT"
 # use; E: FAT32 with the start clusters that only file-type matching finds.
 sources=(D:fat16 E:fat32 F:fat12 G:fat12_last)
 
-wt_drives_reset
-for pair in "${sources[@]}"; do
-    wt_drive "${pair%%:*}" hd "$FX/${pair#*:}.img" ro
-done
-wt_drive o hd
-wt_drives_apply
+wt_copy_drives "$FX" "${sources[@]}"
 if [ "$WT_LOOP_FALLBACK" = 1 ]; then
     # Wine calls an image mapped as a plain file an unknown volume: there is
     # no FAT volume to copy from.
@@ -59,21 +54,13 @@ for pair in "${sources[@]}"; do script+="list \\${pair%%:*}:"$'\n'; done
 script+=$'watch-settime\n'
 for pair in "${sources[@]}"; do
     letter=${pair%%:*} image=${pair#*:}
-    script+="echo == $image"$'\n'
-    expected_times=""
+    # The fixture reader's plan (path, size, times) in the form of a copy plan.
     while IFS=$'\t' read -r path size created modified _; do
-        win=${path//\//\\}
-        script+="get \"\\$letter:\\$win\" \"O:\\$image\\$win\" 0"$'\n'
-        if [ "$size" = 0 ]; then
-            expected_times+=$'get\t0\n'
-            continue
-        fi
-        script+="stat \"O:\\$image\\$win\""$'\n'
-        expected_times+="settime	O:\\$image\\$win	$created.0000000	$modified.0000000"$'\n'
-        expected_times+=$'get\t0\n'
-        expected_times+="stat	O:\\$image\\$win	$size	$modified.0000000"$'\n'
-    done <"$EXPECT/$image.plan"
-    printf '%s' "$expected_times" >"$EXPECT/$image.times"
+        printf '%s\t%s\t-\t%s\t%s\t%s\n' "${path//\//\\}" "${path//\//\\}" "$size" "$created" "$modified"
+    done <"$EXPECT/$image.plan" >"$EXPECT/$image.copies"
+    script+="echo == $image"$'\n'
+    script+=$(wt_copy_plan script "$letter" "O:\\$image" <"$EXPECT/$image.copies")$'\n'
+    wt_copy_plan expected "$letter" "O:\\$image" .0000000 <"$EXPECT/$image.copies" >"$EXPECT/$image.times"
 done
 # Copy flags: 1 overwrite. Operations: 2 one file, 3 several files.
 script+=$(cat <<'EOF'
@@ -121,13 +108,7 @@ log=$(wt_host <<<"$script")
 
 # The log of one section without progress lines; settime and stat lines cut
 # to the fields compared (the access time and Wine's creation time left out).
-section() {
-    wt_section "$1" <<<"$log" | awk -F'\t' -v OFS='\t' '
-        $1 == "progress" { next }
-        $1 == "settime" { print $1, $2, $3, $5; next }
-        $1 == "stat" { print $1, $2, $4, $7; next }
-        { print }'
-}
+section() { wt_section "$1" <<<"$log" | wt_copy_log; }
 
 # --- recovered files -----------------------------------------------------------
 
@@ -154,16 +135,15 @@ echo "copy outcomes"
 wt_check "folders (existing, erased) are not found and nothing is written" "$(printf 'get\t2\nget\t2')" \
     "$(section folder; [ ! -e "$OUT/folder" ] || echo "O:\\folder exists")"
 
-same_disk="request	7	8	$WT_TITLE	You are about to recover file(s) to the same disk it was erased from, which is not allowed.	0"
 wt_check "the same disk: a message, then 0 for one file and 5 for several" "$(cat <<EOF
 status	start	2
-$same_disk
+$WT_SAME_DISK
 get	0
-$same_disk
+$WT_SAME_DISK
 get	0
 status	end	2
 status	start	3
-$same_disk
+$WT_SAME_DISK
 get	5
 status	end	3
 EOF

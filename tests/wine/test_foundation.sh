@@ -261,25 +261,24 @@ echo "copy checks"
 # message, and only a multi-file copy is stopped by it (5).
 mkdir -p "$WINEPREFIX/drive_c/kestrova-tests"
 touch "$WINEPREFIX/drive_c/kestrova-tests/exists.txt"
-same_disk="request	7	8	$WT_TITLE	You are about to recover file(s) to the same disk it was erased from, which is not allowed.	0"
 wt_check "GetFile refusals" "$(cat <<EOF
 initw	0
 params
 get	6
 get	6
 status	start	2
-$same_disk
+$WT_SAME_DISK
 get	0
-$same_disk
+$WT_SAME_DISK
 get	0
 status	end	2
 status	start	3
-$same_disk
+$WT_SAME_DISK
 get	5
 status	end	3
-$same_disk
+$WT_SAME_DISK
 get	5
-$same_disk
+$WT_SAME_DISK
 geta	5
 get	1
 get	1

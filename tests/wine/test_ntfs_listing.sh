@@ -11,7 +11,6 @@ source "$(dirname "$0")/lib.sh"
 wt_begin
 wt_ntfs_fixtures
 FX=$WT_NTFS_FIXTURES
-WORK_WIN=$(wt_winpath "$WT_WORK")
 
 # D: gets a writable copy of ntfs_basic: the rescan check erases a file on it.
 cp --sparse=always "$FX/ntfs_basic.img" "$WT_WORK/ntfs_basic.img"
@@ -59,26 +58,6 @@ printf '%s\n' "$LABEL" >"$WT_WORK/drives/d/.windows-label"
 printf '%s\n' "$SERIAL" >"$WT_WORK/drives/d/.windows-serial"
 wt_drives_apply
 
-RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
-
-# A tree as listr printed it, without progress lines: the first line as it
-# came, the other entries sorted, then the rest in order. The special
-# folders carry the time 0, which the host prints as a date and the expected
-# listing as no time.
-tree_of() {
-    local text
-    text=$(grep -v $'^progress\t' | sed 's/1601-01-01T00:00:00/-/g' || true)
-    printf '%s\n' "$text" | head -n 1
-    printf '%s\n' "$text" | tail -n +2 | grep $'^entry\t' | LC_ALL=C sort || true
-    printf '%s\n' "$text" | tail -n +2 | grep -v $'^entry\t' || true
-}
-
-expected_tree() {
-    printf '%s\n' "$RESCAN"
-    cat "$EXPECT/$1.listing"
-    echo "listr-end"
-}
-
 echo "listings"
 script=$'initw\nparams\necho == volume\nvolume D\n'
 for pair in "${listed[@]}"; do
@@ -97,8 +76,8 @@ else
 fi
 for pair in "${listed[@]}"; do
     letter=${pair%%:*} image=${pair#*:}
-    wt_check "$image on $letter: lists as expected" "$(expected_tree "$image")" \
-        "$(printf '%s\n' "$log" | wt_section "$letter" | tree_of)"
+    wt_check "$image on $letter: lists as expected" "$(wt_expected_tree "$EXPECT/$image.listing")" \
+        "$(printf '%s\n' "$log" | wt_section "$letter" | wt_tree --zero-time-none)"
 done
 # $Bitmap without runs (the scan fails, status 9) and a boot sector whose
 # record size is 0 (status 8): no listing and no message.
@@ -111,28 +90,8 @@ wt_check "volumes that cannot be listed" "$(printf 'list-failed\t30\nlist-failed
 # erases it (in-use flag cleared, sequence number raised) while the plug-in
 # stays loaded; the kept scan does not show it, the rescan does.
 echo "rescan"
-ready=$WT_WORK/ready go=$WT_WORK/go
-rm -f "$ready" "$go"
-wt_host >"$WT_WORK/live.log" <<EOF &
-initw
-params
-echo == first
-listr \\D:
-touch $WORK_WIN\\ready
-wait-file $WORK_WIN\\go 60
-echo == kept
-listr \\D:
-echo == rescan
-exec "\\D:\\:: Rescan this disk ::" open
-listr \\D:
-EOF
-host_pid=$!
-for _ in $(seq 600); do
-    [ -f "$ready" ] || ! kill -0 "$host_pid" 2>/dev/null && break
-    sleep 0.1
-done
 KEPT_ENTRY=$WT_WORK/kept.entry
-if [ -f "$ready" ]; then
+erase_kept() {
     python3 - "$(readlink "$WINEPREFIX/dosdevices/d::")" "$FX/ntfs_basic.manifest.json" "$KEPT_ENTRY" <<'PY' ||
 import json, os, struct, sys
 device, manifest, out = sys.argv[1:4]
@@ -156,26 +115,28 @@ with open(out, 'w') as f:
                        item['accessed'], item['modified']]) + '\n')
 PY
         wt_fail "erase Docs/Kept.txt on the device" "the patch failed"
-else
-    wt_fail "host program reaches the hand-shake" "no $ready within 60 s"
-fi
-touch "$go"
-wait "$host_pid" || true
+}
+wt_host_handshake "$WT_WORK/live.log" erase_kept <<EOF
+initw
+params
+echo == first
+listr \\D:
+$(wt_handshake_lines)
+echo == kept
+listr \\D:
+echo == rescan
+exec "\\D:\\:: Rescan this disk ::" open
+listr \\D:
+EOF
 live=$(cat "$WT_WORK/live.log")
 
-before=$(expected_tree ntfs_basic)
+before=$(wt_expected_tree "$EXPECT/ntfs_basic.listing")
 after=$(
-    printf '%s\n' "$RESCAN"
+    printf '%s\n' "$WT_RESCAN"
     cat "$EXPECT/ntfs_basic.listing" "$KEPT_ENTRY" 2>/dev/null | LC_ALL=C sort
     echo "listr-end"
     echo "unloaded"
 )
-wt_check "first listing of D:, then the hand-shake" "$(printf '%s\ntouch\tdone\nwait-file\tfound' "$before")" \
-    "$(printf '%s\n' "$live" | wt_section first | tree_of)"
-wt_check "the scan is kept until a rescan is asked for" "$before" \
-    "$(printf '%s\n' "$live" | wt_section kept | tree_of)"
-wt_check "rescan: -2 and the drive's root, then the erased file is listed" \
-    "$(printf 'exec\t-2\t\\D:\\\n%s' "$after")" \
-    "$(printf '%s\n' "$live" | wt_section rescan | grep -v $'^progress\t' | { IFS= read -r line; echo "$line"; tree_of; })"
+wt_check_rescan "$live" "$before" "$after" --zero-time-none
 
 wt_end

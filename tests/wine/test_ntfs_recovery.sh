@@ -18,12 +18,7 @@ EXPECT=$WT_WORK/expect
 mkdir -p "$EXPECT"
 
 sources=(D:ntfs_basic E:ntfs_frag F:ntfs_4k G:ntfs_hostile_run91)
-wt_drives_reset
-for pair in "${sources[@]}"; do
-    wt_drive "${pair%%:*}" hd "$FX/${pair#*:}.img" ro
-done
-wt_drive o hd
-wt_drives_apply
+wt_copy_drives "$FX" "${sources[@]}"
 
 # The plan of one image from its manifest: per copy the Windows path inside
 # the drive, the path of the copy below O:\IMAGE, the expected sha256, size,
@@ -53,15 +48,8 @@ for pair in "${sources[@]}"; do
     letter=${pair%%:*} image=${pair#*:}
     plan "$image" >"$EXPECT/$image.plan"
     script+="echo == $image"$'\n'
-    expected=""
-    while IFS=$'\t' read -r win local sha size created modified; do
-        script+="get \"\\$letter:\\$win\" \"O:\\$image\\$local\" 0"$'\n'
-        script+="stat \"O:\\$image\\$local\""$'\n'
-        expected+="settime	O:\\$image\\$local	$created.0000000	$modified.0000000"$'\n'
-        expected+=$'get\t0\n'
-        expected+="stat	O:\\$image\\$local	$size	$modified.0000000"$'\n'
-    done <"$EXPECT/$image.plan"
-    printf '%s' "$expected" >"$EXPECT/$image.times"
+    script+=$(wt_copy_plan script "$letter" "O:\\$image" <"$EXPECT/$image.plan")$'\n'
+    wt_copy_plan expected "$letter" "O:\\$image" .0000000 <"$EXPECT/$image.plan" >"$EXPECT/$image.times"
 done
 # Copy flags: 1 overwrite. Operations: 3 several files.
 script+=$(cat <<'EOF'
@@ -94,13 +82,7 @@ printf 'x' >"$OUT/blocker"
 mkdir -p "$OUT/taken"
 log=$(wt_host <<<"$script")
 
-section() {
-    wt_section "$1" <<<"$log" | awk -F'\t' -v OFS='\t' '
-        $1 == "progress" { next }
-        $1 == "settime" { print $1, $2, $3, $5; next }
-        $1 == "stat" { print $1, $2, $4, $7; next }
-        { print }'
-}
+section() { wt_section "$1" <<<"$log" | wt_copy_log; }
 
 echo "recovered files"
 for pair in "${sources[@]}"; do
@@ -120,7 +102,7 @@ wt_check "folders (existing, erased) are not found and nothing is written" "$(pr
     "$(section folder; [ ! -e "$OUT/folder" ] || echo "O:\\folder exists")"
 wt_check "the same disk: a message and 5" "$(cat <<EOF
 status	start	3
-request	7	8	$WT_TITLE	You are about to recover file(s) to the same disk it was erased from, which is not allowed.	0
+$WT_SAME_DISK
 get	5
 status	end	3
 EOF

@@ -47,11 +47,7 @@ mount --bind "$WT_WORK/hosts" /etc/hosts
 wt_display_start
 
 OPENED=$WT_WORK/opened.txt
-RECORDER=$WT_WORK/record-open.sh
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$OPENED" >"$RECORDER"
-chmod +x "$RECORDER"
-printf '[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\n"Browsers"="%s"\n"Mailers"="%s"\n' \
-    "$RECORDER" "$RECORDER" | wt_reg_import
+wt_record_opened_links "$OPENED"
 
 WWW=$WT_WORK/www
 REQUESTS=$WT_WORK/requests.log

@@ -1,0 +1,330 @@
+// Commands that call the plug-in's entry points the way the file manager
+// does, and the callbacks that log what the plug-in reports back.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/wfxhost/host.h"
+
+namespace wfxhost {
+
+namespace {
+
+int gAnswerOk = 1;
+int gAbortAt = -1;
+
+int __stdcall ProgressW(int nr, wfx::WChar* src, wfx::WChar* dst, int percent) {
+    int abort = (gAbortAt >= 0 && percent >= gAbortAt) ? 1 : 0;
+    Out("progress\t" + std::to_string(nr) + "\t" + Utf8(W(src)) + "\t" + Utf8(W(dst)) + "\t" +
+        std::to_string(percent) + "\t" + (abort ? "abort" : "go"));
+    return abort;
+}
+
+int __stdcall ProgressA(int nr, char* src, char* dst, int percent) {
+    int abort = (gAbortAt >= 0 && percent >= gAbortAt) ? 1 : 0;
+    Out("progress-ansi\t" + std::to_string(nr) + "\t" + Utf8(FromAnsi(src)) + "\t" + Utf8(FromAnsi(dst)) + "\t" +
+        std::to_string(percent) + "\t" + (abort ? "abort" : "go"));
+    return abort;
+}
+
+void __stdcall LogW(int, int, wfx::WChar*) { Out("log"); }
+void __stdcall LogA(int, int, char*) { Out("log"); }
+
+int Answer(int type) { return type == wfx::RT_MsgOKCancel ? gAnswerOk : 1; }
+
+int __stdcall RequestW(int nr, int type, wfx::WChar* title, wfx::WChar* text, wfx::WChar*, int maxLen) {
+    Out("request\t" + std::to_string(nr) + "\t" + std::to_string(type) + "\t" + Utf8(W(title)) + "\t" +
+        Utf8(W(text)) + "\t" + std::to_string(maxLen));
+    return Answer(type);
+}
+
+int __stdcall RequestA(int nr, int type, char* title, char* text, char*, int maxLen) {
+    Out("request-ansi\t" + std::to_string(nr) + "\t" + std::to_string(type) + "\t" + Utf8(FromAnsi(title)) + "\t" +
+        Utf8(FromAnsi(text)) + "\t" + std::to_string(maxLen));
+    return Answer(type);
+}
+
+// One "entry" line of a listing: name, attributes, size and the three times.
+template <typename Record>
+std::string Entry(const Record& r, const std::wstring& name) {
+    char head[64];
+    snprintf(head, sizeof(head), "%08lx", static_cast<unsigned long>(r.dwFileAttributes));
+    unsigned long long size = (static_cast<unsigned long long>(r.nFileSizeHigh) << 32) | r.nFileSizeLow;
+    return "entry\t" + Utf8(name) + "\t" + head + "\t" + std::to_string(size) + "\t" + Time(r.ftCreationTime) + "\t" +
+           Time(r.ftLastAccessTime) + "\t" + Time(r.ftLastWriteTime);
+}
+
+// "none", or the size of the icon's image ("16x16").
+std::string IconText(wfx::IconHandle icon) {
+    if (icon == nullptr) return "none";
+    ICONINFO info{};
+    if (!GetIconInfo(static_cast<HICON>(icon), &info)) return "not-an-icon";
+    BITMAP bm{};
+    int width = 0, height = 0;
+    if (info.hbmColor != nullptr && GetObjectW(info.hbmColor, sizeof(bm), &bm) != 0) {
+        width = bm.bmWidth;
+        height = bm.bmHeight;
+    } else if (info.hbmMask != nullptr && GetObjectW(info.hbmMask, sizeof(bm), &bm) != 0) {
+        width = bm.bmWidth;
+        height = bm.bmHeight / 2;  // a monochrome icon's mask holds both halves
+    }
+    if (info.hbmColor != nullptr) DeleteObject(info.hbmColor);
+    if (info.hbmMask != nullptr) DeleteObject(info.hbmMask);
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// The tree below `path`, one entry line per item, its name prefixed with the
+// folders from the starting point. `depth` bounds a tree that a broken volume
+// could make endless.
+void ListTree(Plugin& p, const std::wstring& path, const std::wstring& relative, int depth) {
+    std::wstring mutablePath = path;
+    wfx::FindDataW fd;
+    memset(&fd, 0xCC, sizeof(fd));
+    HANDLE h = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(reinterpret_cast<wfx::WChar*>(&mutablePath[0]), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (relative.empty()) {
+            Out("list-failed\t" + std::to_string(error));
+        } else if (error != ERROR_NO_MORE_FILES) {
+            Out("listr-failed\t" + Utf8(relative) + "\t" + std::to_string(error));
+        }
+        return;
+    }
+    std::vector<std::wstring> folders;
+    auto next = p.Get<decltype(&FsFindNextW)>("FsFindNextW");
+    do {
+        std::wstring name = W(fd.cFileName);
+        std::wstring item = relative.empty() ? name : relative + L"/" + name;
+        Out(Entry(fd, item));
+        if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) folders.push_back(name);
+        memset(&fd, 0xCC, sizeof(fd));
+    } while (next(h, &fd));
+    int closed = p.Get<decltype(&FsFindClose)>("FsFindClose")(h);
+    if (closed != 0) Out("listr-close\t" + Utf8(relative) + "\t" + std::to_string(closed));
+    for (const std::wstring& name : folders) {
+        std::wstring item = relative.empty() ? name : relative + L"/" + name;
+        if (depth >= 64) {
+            Out("listr-too-deep\t" + Utf8(item));
+            continue;
+        }
+        ListTree(p, path + L"\\" + name, item, depth + 1);
+    }
+}
+
+std::string Handle(HANDLE h) { return h == INVALID_HANDLE_VALUE ? "invalid" : h == nullptr ? "null" : "handle"; }
+
+void NullCalls(Plugin& p) {
+    HANDLE h = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(nullptr, nullptr);
+    Out("null\tFsFindFirstW(null, null)\t" + Handle(h));
+    wchar_t root[] = L"\\";
+    h = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(reinterpret_cast<wfx::WChar*>(root), nullptr);
+    Out("null\tFsFindFirstW(\\, null)\t" + Handle(h));
+    wfx::FindDataW fd{};
+    h = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(nullptr, &fd);
+    Out("null\tFsFindFirstW(null, record)\t" + Handle(h) + "\t" + std::to_string(GetLastError()));
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) p.Get<decltype(&FsFindClose)>("FsFindClose")(h);
+    h = p.Get<decltype(&FsFindFirst)>("FsFindFirst")(nullptr, nullptr);
+    Out("null\tFsFindFirst(null, null)\t" + Handle(h));
+    Out("null\tFsFindNext(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsFindNext)>("FsFindNext")(nullptr, nullptr)));
+    wfx::FindDataA fa{};
+    Out("null\tFsFindNext(null, record)\t" + std::to_string(p.Get<decltype(&FsFindNext)>("FsFindNext")(nullptr, &fa)));
+    Out("null\tFsFindNextW(null, record)\t" + std::to_string(p.Get<decltype(&FsFindNextW)>("FsFindNextW")(nullptr, &fd)));
+    Out("null\tFsFindClose(invalid)\t" +
+        std::to_string(p.Get<decltype(&FsFindClose)>("FsFindClose")(INVALID_HANDLE_VALUE)));
+    Out("null\tFsExecuteFileW(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsExecuteFileW)>("FsExecuteFileW")(nullptr, nullptr, nullptr)));
+    wchar_t open[] = L"open";
+    wchar_t properties[] = L"properties";
+    Out("null\tFsExecuteFileW(null, open)\t" + std::to_string(p.Get<decltype(&FsExecuteFileW)>("FsExecuteFileW")(
+                                                  nullptr, nullptr, reinterpret_cast<wfx::WChar*>(open))));
+    Out("null\tFsExecuteFileW(null, properties)\t" +
+        std::to_string(p.Get<decltype(&FsExecuteFileW)>("FsExecuteFileW")(
+            nullptr, nullptr, reinterpret_cast<wfx::WChar*>(properties))));
+    char openA[] = "open";
+    Out("null\tFsExecuteFile(null, open)\t" +
+        std::to_string(p.Get<decltype(&FsExecuteFile)>("FsExecuteFile")(nullptr, nullptr, openA)));
+    Out("null\tFsExecuteFile(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsExecuteFile)>("FsExecuteFile")(nullptr, nullptr, nullptr)));
+    Out("null\tFsGetFileW(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsGetFileW)>("FsGetFileW")(nullptr, nullptr, 0, nullptr)));
+    Out("null\tFsGetFile(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsGetFile)>("FsGetFile")(nullptr, nullptr, 0, nullptr)));
+    p.Get<decltype(&FsStatusInfoW)>("FsStatusInfoW")(nullptr, 0, 1);
+    p.Get<decltype(&FsStatusInfoW)>("FsStatusInfoW")(nullptr, 1, 1);
+    p.Get<decltype(&FsStatusInfo)>("FsStatusInfo")(nullptr, 0, 1);
+    p.Get<decltype(&FsStatusInfo)>("FsStatusInfo")(nullptr, 1, 1);
+    Out("null\tFsStatusInfo(null)");
+    Out("null\tFsExtractCustomIconW(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsExtractCustomIconW)>("FsExtractCustomIconW")(nullptr, 0, nullptr)));
+    Out("null\tFsExtractCustomIcon(null, null)\t" +
+        std::to_string(p.Get<decltype(&FsExtractCustomIcon)>("FsExtractCustomIcon")(nullptr, 0, nullptr)));
+    wchar_t driveRoot[] = L"\\C:\\";
+    Out("null\tFsExtractCustomIconW(\\C:\\, null)\t" +
+        std::to_string(p.Get<decltype(&FsExtractCustomIconW)>("FsExtractCustomIconW")(
+            reinterpret_cast<wfx::WChar*>(driveRoot), 0, nullptr)));
+    p.Get<decltype(&FsGetDefRootName)>("FsGetDefRootName")(nullptr, 10);
+    char one[1] = {'X'};
+    p.Get<decltype(&FsGetDefRootName)>("FsGetDefRootName")(one, 0);
+    Out(std::string("null\tFsGetDefRootName(null or empty)\t") + (one[0] == 'X' ? "untouched" : "written"));
+}
+void InitW(Plugin& p, const Args&) {
+    int r = p.Get<decltype(&FsInitW)>("FsInitW")(7, ProgressW, LogW, RequestW);
+    Out("initw\t" + std::to_string(r));
+}
+
+void InitA(Plugin& p, const Args&) {
+    int r = p.Get<decltype(&FsInit)>("FsInit")(7, ProgressA, LogA, RequestA);
+    Out("inita\t" + std::to_string(r));
+}
+
+void Params(Plugin& p, const Args& a) {
+    wfx::DefaultParams params{};
+    params.size = sizeof(params);
+    params.PluginInterfaceVersionLow = 30;
+    params.PluginInterfaceVersionHi = 2;
+    std::string ini = a.size() > 1 ? ToAnsi(Wide(a[1])) : "C:\\host.ini";
+    strncpy(params.DefaultIniName, ini.c_str(), sizeof(params.DefaultIniName) - 1);
+    p.Get<decltype(&FsSetDefaultParams)>("FsSetDefaultParams")(&params);
+    Out("params");
+}
+
+void AnswerCommand(Plugin&, const Args& a) { gAnswerOk = Arg(a, 1) == "ok" ? 1 : 0; }
+
+void AbortAt(Plugin&, const Args& a) { gAbortAt = Number(a, 1); }
+
+void StatusW(Plugin& p, const Args& a) {
+    p.Get<decltype(&FsStatusInfoW)>("FsStatusInfoW")(reinterpret_cast<wfx::WChar*>(const_cast<wchar_t*>(L"\\")),
+                                                     Arg(a, 1) == "start" ? 0 : 1, Number(a, 2));
+    Out("status\t" + Arg(a, 1) + "\t" + Arg(a, 2));
+}
+
+void StatusA(Plugin& p, const Args& a) {
+    char root[] = "\\";
+    p.Get<decltype(&FsStatusInfo)>("FsStatusInfo")(root, Arg(a, 1) == "start" ? 0 : 1, Number(a, 2));
+    Out("statusa\t" + Arg(a, 1) + "\t" + Arg(a, 2));
+}
+
+void ListW(Plugin& p, const Args& a) {
+    std::wstring path = Wide(Arg(a, 1));
+    wfx::FindDataW fd;
+    memset(&fd, 0xCC, sizeof(fd));
+    HANDLE h = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(reinterpret_cast<wfx::WChar*>(&path[0]), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        Out("list-failed\t" + std::to_string(GetLastError()));
+        return;
+    }
+    auto next = p.Get<decltype(&FsFindNextW)>("FsFindNextW");
+    do {
+        Out(Entry(fd, W(fd.cFileName)));
+    } while (next(h, &fd));
+    Out("list-end\t" + std::to_string(p.Get<decltype(&FsFindClose)>("FsFindClose")(h)));
+}
+
+void ListA(Plugin& p, const Args& a) {
+    std::string path = ToAnsi(Wide(Arg(a, 1)));
+    wfx::FindDataA fd;
+    memset(&fd, 0, sizeof(fd));
+    HANDLE h = p.Get<decltype(&FsFindFirst)>("FsFindFirst")(&path[0], &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        Out("list-failed\t" + std::to_string(GetLastError()));
+        return;
+    }
+    auto next = p.Get<decltype(&FsFindNext)>("FsFindNext");
+    do {
+        Out(Entry(fd, FromAnsi(fd.cFileName)) + "\t" + std::to_string(strlen(fd.cFileName)));
+    } while (next(h, &fd));
+    Out("list-end\t" + std::to_string(p.Get<decltype(&FsFindClose)>("FsFindClose")(h)));
+}
+
+void ListRecursive(Plugin& p, const Args& a) {
+    ListTree(p, Wide(Arg(a, 1)), std::wstring(), 0);
+    Out("listr-end");
+}
+
+void GetW(Plugin& p, const Args& a) {
+    std::wstring remote = Wide(Arg(a, 1)), local = Wide(Arg(a, 2));
+    int r = p.Get<decltype(&FsGetFileW)>("FsGetFileW")(reinterpret_cast<wfx::WChar*>(&remote[0]),
+                                                       reinterpret_cast<wfx::WChar*>(&local[0]), Number(a, 3),
+                                                       nullptr);
+    Out("get\t" + std::to_string(r));
+}
+
+void GetA(Plugin& p, const Args& a) {
+    std::string remote = ToAnsi(Wide(Arg(a, 1))), local = ToAnsi(Wide(Arg(a, 2)));
+    int r = p.Get<decltype(&FsGetFile)>("FsGetFile")(&remote[0], &local[0], Number(a, 3), nullptr);
+    Out("geta\t" + std::to_string(r));
+}
+
+void ExecW(Plugin& p, const Args& a) {
+    std::wstring remote = Wide(Arg(a, 1));
+    remote.resize(MAX_PATH + 1, L'\0');
+    std::wstring verb = Wide(Arg(a, 2));
+    int r = p.Get<decltype(&FsExecuteFileW)>("FsExecuteFileW")(nullptr, reinterpret_cast<wfx::WChar*>(&remote[0]),
+                                                               reinterpret_cast<wfx::WChar*>(&verb[0]));
+    Out("exec\t" + std::to_string(r) + "\t" + Utf8(std::wstring(remote.c_str())));
+}
+
+void ExecA(Plugin& p, const Args& a) {
+    std::string remote = ToAnsi(Wide(Arg(a, 1)));
+    remote.resize(MAX_PATH + 1, '\0');
+    std::string verb = ToAnsi(Wide(Arg(a, 2)));
+    int r = p.Get<decltype(&FsExecuteFile)>("FsExecuteFile")(nullptr, &remote[0], &verb[0]);
+    Out("execa\t" + std::to_string(r) + "\t" + Utf8(FromAnsi(remote.c_str())));
+}
+
+void IconW(Plugin& p, const Args& a) {
+    std::wstring remote = Wide(Arg(a, 1));
+    wfx::IconHandle icon = nullptr;
+    int r = p.Get<decltype(&FsExtractCustomIconW)>("FsExtractCustomIconW")(reinterpret_cast<wfx::WChar*>(&remote[0]),
+                                                                           Number(a, 2), &icon);
+    Out("icon\t" + std::to_string(r) + "\t" + IconText(icon));
+    if (r == wfx::FS_ICON_EXTRACTED_DESTROY && icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+}
+
+void IconA(Plugin& p, const Args& a) {
+    std::string remote = ToAnsi(Wide(Arg(a, 1)));
+    wfx::IconHandle icon = nullptr;
+    int r = p.Get<decltype(&FsExtractCustomIcon)>("FsExtractCustomIcon")(&remote[0], Number(a, 2), &icon);
+    Out("icona\t" + std::to_string(r) + "\t" + IconText(icon));
+    if (r == wfx::FS_ICON_EXTRACTED_DESTROY && icon != nullptr) DestroyIcon(static_cast<HICON>(icon));
+}
+
+void RootName(Plugin& p, const Args& a) {
+    int size = Number(a, 1);
+    std::vector<char> buffer(static_cast<size_t>(size) + 8, 'X');
+    p.Get<decltype(&FsGetDefRootName)>("FsGetDefRootName")(buffer.data(), size);
+    std::string shown;
+    for (int i = 0; i < size; ++i) {
+        if (buffer[static_cast<size_t>(i)] == 0) {
+            shown += "\\0";
+            break;
+        }
+        shown.push_back(buffer[static_cast<size_t>(i)]);
+    }
+    Out("rootname\t" + shown + "\t" + std::string(buffer.begin() + size, buffer.begin() + size + 1));
+}
+
+void FindNextNull(Plugin& p, const Args&) {
+    int r = p.Get<decltype(&FsFindNextW)>("FsFindNextW")(nullptr, nullptr);
+    int c = p.Get<decltype(&FsFindClose)>("FsFindClose")(nullptr);
+    Out("findnext-null\t" + std::to_string(r) + "\t" + std::to_string(c));
+}
+
+void NullCallsCommand(Plugin& p, const Args&) { NullCalls(p); }
+
+}  // namespace
+
+const std::vector<Command>& PluginCommands() {
+    static const std::vector<Command> commands = {
+        {"initw", InitW},     {"inita", InitA},       {"params", Params},
+        {"answer", AnswerCommand}, {"abort-at", AbortAt}, {"status", StatusW},
+        {"statusa", StatusA}, {"list", ListW},        {"lista", ListA},
+        {"listr", ListRecursive}, {"get", GetW},      {"geta", GetA},
+        {"exec", ExecW},      {"execa", ExecA},       {"icon", IconW},
+        {"icona", IconA},     {"rootname", RootName}, {"findnext-null", FindNextNull},
+        {"null-calls", NullCallsCommand},
+    };
+    return commands;
+}
+
+}  // namespace wfxhost
