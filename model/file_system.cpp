@@ -47,9 +47,12 @@ bool CMediaFileSystem::ReadMedia(uint64_t offset, uint32_t size, void* buffer) {
 
 bool CMediaFileSystem::ReadVolumeStart(uint8_t* out) {
     if (ReadMedia(0, kVolumeStartBytes, out) || ReadMedia(0, 512, out)) return true;
-    // The system's reason decides the message: a drive that is not ready,
-    // or one another program holds, says so.
-    if (operation_ != nullptr) operation_->SetStatus(StatusOfSystemError(media_ != nullptr ? media_->LastReadError() : 0));
+    // Where the system gave a reason, it decides the message: a drive that
+    // is not ready, or one another program holds, says so. A medium too
+    // short to hold a boot sector records nothing: it is not this file
+    // system, and the drive may try another.
+    const uint32_t error = media_ != nullptr ? media_->LastReadError() : 0;
+    if (error != 0 && operation_ != nullptr) operation_->SetStatus(StatusOfSystemError(error));
     return false;
 }
 

@@ -95,7 +95,13 @@ bool CFsNtfs::Open() {
 
 bool CFsNtfs::ReadBootRegion() {
     std::vector<uint8_t> first(kVolumeStartBytes);
-    if (!ReadVolumeStart(first.data())) return false;
+    if (!ReadVolumeStart(first.data())) {
+        // Without a reason from the system, the volume could not be opened.
+        if (operation_ != nullptr && (media_ == nullptr || media_->LastReadError() == 0)) {
+            operation_->SetStatus(kStatusOpenFailed);
+        }
+        return false;
+    }
     std::memcpy(boot_, first.data(), sizeof(boot_));
     const uint8_t* b = boot_;
     const size_t n = sizeof(boot_);
