@@ -23,6 +23,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import volumes  # noqa: E402
+
 BINARY = None
 SOURCE = None
 WORK = None
@@ -621,11 +624,7 @@ def main():
     SOURCE = os.path.abspath(args.source)
     WORK = os.path.abspath(args.work)
     os.makedirs(WORK, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-    result = program.result
-    if not result.wasSuccessful():
-        return 1
-    return 77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0
+    return volumes.run_tests(rest)
 
 
 if __name__ == '__main__':

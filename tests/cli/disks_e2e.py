@@ -954,11 +954,7 @@ def main():
     BINARY = os.path.abspath(args.binary)
     WORK = os.path.abspath(args.work)
     os.makedirs(WORK, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-    result = program.result
-    if not result.wasSuccessful():
-        return 1
-    return 77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0
+    return volumes.run_tests(rest)
 
 
 if __name__ == '__main__':

@@ -1646,12 +1646,7 @@ def main():
     SOURCE = os.path.abspath(args.source)
     WORK = os.path.abspath(args.work)
     os.makedirs(WORK, exist_ok=True)
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
-    result = program.result
-    if not result.wasSuccessful():
-        return 1
-    # Everything skipped: CTest reports the test as skipped, not passed.
-    return 77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0
+    return volumes.run_tests(rest)
 
 
 if __name__ == '__main__':

@@ -10,7 +10,9 @@ import calendar
 import os
 import struct
 import subprocess
+import sys
 import tempfile
+import unittest
 
 
 def _env():
@@ -124,3 +126,15 @@ def set_erased_size(image, short_name_tail, size):
                 f.write(struct.pack('<I', size))
                 return
     raise AssertionError('no erased entry %r in the root folder' % short_name_tail)
+
+
+def run_tests(argv):
+    """Runs the unittest cases of the calling script with `argv` (what its
+    own options left) and gives the exit status for CTest: 77 when every
+    test was skipped, so that CTest reports the test as skipped, not
+    passed."""
+    program = unittest.main(module='__main__', argv=[sys.argv[0]] + argv, verbosity=2, exit=False)
+    result = program.result
+    if not result.wasSuccessful():
+        return 1
+    return 77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0
