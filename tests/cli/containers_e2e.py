@@ -32,14 +32,11 @@ WORK = None
 RUN_TIMEOUT = 120
 
 
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
+read = volumes.read
 
 
 def scratch(name):
-    os.makedirs(WORK, exist_ok=True)
-    return tempfile.mkdtemp(prefix=name + '-', dir=WORK)
+    return volumes.scratch(WORK, name)
 
 
 def run(*args, cwd=None):
@@ -75,28 +72,13 @@ def tree_of(root):
     return files
 
 
-class Tool:
+class Tool(volumes.Tool):
     def __init__(self, config_dir):
-        self.config_dir = config_dir
-        os.makedirs(config_dir, exist_ok=True)
-
-    def run(self, *args, cwd=None):
-        env = dict(os.environ)
-        env.pop('KESTROVA_VOLUMES', None)
-        env['KESTROVA_CONFIG_DIR'] = self.config_dir
-        env['LC_ALL'] = 'C.UTF-8'
         # The container libraries keep some of their buffers to the end
         # when a read fails; those are theirs, not the tool's.
-        env['LSAN_OPTIONS'] = 'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                              'container_libraries.supp')
-        return subprocess.run([BINARY] + list(args), capture_output=True, env=env, cwd=cwd, timeout=RUN_TIMEOUT)
-
-    def json_lines(self, *args):
-        result = self.run(*args)
-        if result.returncode != 0:
-            raise AssertionError('kestrova %s failed (%d): %s' % (' '.join(args), result.returncode,
-                                                                  result.stderr.decode(errors='replace')))
-        return [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]
+        super().__init__(BINARY, config_dir, RUN_TIMEOUT, {
+            'LSAN_OPTIONS': 'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                           'container_libraries.supp')})
 
 
 def by_path(rows):

@@ -15,7 +15,6 @@ import re
 import select
 import shutil
 import signal
-import stat
 import struct
 import subprocess
 import sys
@@ -42,40 +41,18 @@ def sha256(data):
     return hashlib.sha256(data).hexdigest()
 
 
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
+read = volumes.read
 
 
 def scratch(name):
-    os.makedirs(WORK, exist_ok=True)
-    return tempfile.mkdtemp(prefix=name + '-', dir=WORK)
+    return volumes.scratch(WORK, name)
 
 
-class Tool:
+class Tool(volumes.Tool):
     """Runs the binary with an empty settings folder of its own."""
 
     def __init__(self, config_dir):
-        self.config_dir = config_dir
-        os.makedirs(config_dir, exist_ok=True)
-
-    def env(self):
-        env = dict(os.environ)
-        env.pop('KESTROVA_VOLUMES', None)
-        env['KESTROVA_CONFIG_DIR'] = self.config_dir
-        env['LC_ALL'] = 'C.UTF-8'
-        return env
-
-    def run(self, *args, cwd=None):
-        return subprocess.run([BINARY] + list(args), capture_output=True, env=self.env(), cwd=cwd,
-                              timeout=RUN_TIMEOUT)
-
-    def json_lines(self, *args):
-        result = self.run(*args)
-        if result.returncode != 0:
-            raise AssertionError('kestrova %s failed (%d): %s' % (' '.join(args), result.returncode,
-                                                                  result.stderr.decode(errors='replace')))
-        return [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]
+        super().__init__(BINARY, config_dir, RUN_TIMEOUT)
 
 
 class ToolTestCase(unittest.TestCase):

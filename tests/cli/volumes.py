@@ -7,6 +7,7 @@ time as its write time, its creation time and its access date.
 """
 
 import calendar
+import json
 import os
 import struct
 import subprocess
@@ -138,3 +139,46 @@ def run_tests(argv):
     if not result.wasSuccessful():
         return 1
     return 77 if result.testsRun > 0 and len(result.skipped) == result.testsRun else 0
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+def scratch(work, name):
+    """A new empty folder below WORK whose name starts with NAME."""
+    os.makedirs(work, exist_ok=True)
+    return tempfile.mkdtemp(prefix=name + '-', dir=work)
+
+
+class Tool:
+    """Runs the tool with an empty settings folder of its own, in a UTF-8
+    locale, free of the drive letters the plug-in tests map; a run that
+    takes longer than `timeout` seconds is taken as hung."""
+
+    def __init__(self, binary, config_dir, timeout, extra_env=None):
+        self.binary = binary
+        self.config_dir = config_dir
+        self.timeout = timeout
+        self.extra_env = extra_env or {}
+        os.makedirs(config_dir, exist_ok=True)
+
+    def env(self):
+        env = dict(os.environ)
+        env.pop('KESTROVA_VOLUMES', None)
+        env['KESTROVA_CONFIG_DIR'] = self.config_dir
+        env['LC_ALL'] = 'C.UTF-8'
+        env.update(self.extra_env)
+        return env
+
+    def run(self, *args, cwd=None):
+        return subprocess.run([self.binary] + list(args), capture_output=True, env=self.env(), cwd=cwd,
+                              timeout=self.timeout)
+
+    def json_lines(self, *args):
+        result = self.run(*args)
+        if result.returncode != 0:
+            raise AssertionError('kestrova %s failed (%d): %s' % (' '.join(args), result.returncode,
+                                                                  result.stderr.decode(errors='replace')))
+        return [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]

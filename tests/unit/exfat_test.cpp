@@ -41,15 +41,6 @@ uint32_t Stamp(int y, int mo, int d, int h, int mi, int s) {
            (uint32_t(mi) << 5) | uint32_t(s / 2);
 }
 
-class StringWriter : public IDataWriter {
-public:
-    uint32_t Write(const void* buffer, uint32_t size) override {
-        bytes.append(static_cast<const char*>(buffer), size);
-        return size;
-    }
-    std::string bytes;
-};
-
 struct Volume {
     explicit Volume(ExfatBuilder& b) : media(b.bytes), fs(&media, &op) { scanned = fs.IsValid() && fs.Scan(); }
     CExfatFsFile* Find(const std::u16string& path) {

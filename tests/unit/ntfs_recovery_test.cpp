@@ -429,20 +429,6 @@ TEST(NtfsCompressionUnit, ACursorKeepsThePlaceInTheRuns) {
     EXPECT_TRUE(ntfsunit::LoadUnit(runs, 16, 512, 3, source, unit, scratch, cursor));
 }
 
-namespace {
-
-// Keeps every byte written.
-class KeepingWriter : public IDataWriter {
-public:
-    uint32_t Write(const void* data, uint32_t size) override {
-        bytes.append(static_cast<const char*>(data), size);
-        return size;
-    }
-    std::string bytes;
-};
-
-}  // namespace
-
 // One bad sector inside a file's data: that sector reads as zeros and
 // nothing else of the file is lost, in a plain file and in a compression
 // unit stored whole; in a packed unit the loss stays inside that unit.
@@ -484,7 +470,7 @@ TEST(NtfsContent, ABadSectorZeroesThatSectorOnly) {
         const std::string original = ReadFile(kDir + "/ntfs_basic.orig/" + c.path);
         auto readers = fs.GetContentReaders(object);
         ASSERT_EQ(readers.size(), 1u);
-        KeepingWriter writer;
+        StringWriter writer;
         ASSERT_TRUE(readers[0]->ReadContent(&writer, 0.0, 1.0));
         ASSERT_EQ(writer.bytes.size(), original.size());
         EXPECT_TRUE(writer.bytes.compare(0, c.lostFrom, original, 0, c.lostFrom) == 0) << "before the sector";
@@ -529,19 +515,6 @@ TEST(NtfsRecoveryPlugin, UnwritableDestinationGivesWriteErrorAndNoFile) {
     EXPECT_NE(::access(dir.File("Docs").c_str(), F_OK), 0);
     platform::posix::UnmapVolume(u'E');
 }
-
-namespace {
-
-class StringWriter : public IDataWriter {
-public:
-    uint32_t Write(const void* data, uint32_t size) override {
-        bytes.append(static_cast<const char*>(data), size);
-        return size;
-    }
-    std::string bytes;
-};
-
-}  // namespace
 
 // The resident bytes are all a resident file has, whatever size is
 // recorded elsewhere: a larger size reads zeros after them, never the bytes

@@ -99,9 +99,20 @@ public:
 
 #include <set>
 
+#include "recovery/data_writer.h"
 #include "volumes/media_access.h"
 
 namespace testing_support {
+
+// Keeps every byte a content reader writes.
+class StringWriter : public IDataWriter {
+public:
+    uint32_t Write(const void* data, uint32_t size) override {
+        bytes.append(static_cast<const char*>(data), size);
+        return size;
+    }
+    std::string bytes;
+};
 
 // A volume in memory. Reads beyond the end, or touching a sector listed as
 // bad, fail as a device would.
