@@ -62,22 +62,6 @@ bool CMediaFileSystem::ReadSectors(uint64_t first, uint32_t count, void* buffer)
     return ReadMedia(first * bytesPerSector_, static_cast<uint32_t>(bytes), buffer);
 }
 
-const uint8_t* CMediaFileSystem::ViewSectors(uint64_t first, uint32_t count) {
-    const uint64_t bytes = uint64_t(count) * bytesPerSector_;
-    if (bytes == 0 || bytes > UINT32_MAX) return nullptr;
-    std::lock_guard<std::mutex> guard(mediaLock_);
-    // A view lives only while a hold keeps the media open.
-    if (media_ == nullptr || holds_ == 0) return nullptr;
-    return media_->View(first * bytesPerSector_, static_cast<uint32_t>(bytes));
-}
-
-void CMediaFileSystem::ReleaseSectorsView(uint64_t first, uint32_t count) {
-    const uint64_t bytes = uint64_t(count) * bytesPerSector_;
-    if (bytes == 0 || bytes > UINT32_MAX) return;
-    std::lock_guard<std::mutex> guard(mediaLock_);
-    if (media_ != nullptr && holds_ != 0) media_->ReleaseView(first * bytesPerSector_, static_cast<uint32_t>(bytes));
-}
-
 void CMediaFileSystem::ReadSectorsTolerant(uint64_t first, uint32_t count, void* buffer) {
     if (ReadSectors(first, count, buffer)) return;
     auto* bytes = static_cast<uint8_t*>(buffer);

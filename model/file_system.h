@@ -92,12 +92,6 @@ public:
     // them): neighbouring clusters are read in runs of up to 1 MiB, and an
     // unreadable sector reads as zeros, so the rest of the folder stays.
     void ReadClusterList(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer);
-    // The `count` sectors from sector `first` where the media hands them
-    // over without copying (a mapped image), for as long as a hold is
-    // taken and until ReleaseSectorsView; null where it cannot, and the
-    // sectors are read instead.
-    const uint8_t* ViewSectors(uint64_t first, uint32_t count);
-    void ReleaseSectorsView(uint64_t first, uint32_t count);
 
     IFsMediaAccess* Media() const { return media_; }
     IFsOperation* Operation() const { return operation_; }

@@ -20,8 +20,7 @@ namespace {
 constexpr uint32_t kChunkRecords = 32;
 // The MFT is read on a thread of its own, ahead of the records being made
 // into objects: reads of this many bytes (whole chunks, at least one), and
-// this many reads ahead. Where the media hands its bytes over without a copy
-// (a mapped image), the blocks are larger and fewer are kept. Windows reads
+// this many reads ahead. Windows reads
 // large blocks, aligned in memory and on disk, straight from the device.
 #if defined(_WIN32)
 constexpr uint32_t kBlockBytes = 1024 * 1024;
@@ -32,8 +31,6 @@ constexpr size_t kBlocksAhead = 16;
 #endif
 // Where the blocks start in memory.
 constexpr size_t kBlockAlignment = 4096;
-constexpr uint32_t kViewBlockBytes = 256 * 1024;
-constexpr size_t kViewBlocksAhead = 4;
 constexpr uint32_t kProgressEvery = 500;
 // Reads of the volume bitmap: at most this much per read.
 constexpr uint32_t kBitmapReadBytes = 1u << 20;
@@ -192,20 +189,6 @@ bool MayMakeObject(const uint8_t* record, uint32_t recordBytes) {
     return !header.InUse() || header.IsDirectory();
 }
 
-// Copies what a parse of the record reads: the 512-byte strides that hold
-// its bytes in use, and the word at the end of every further stride, which
-// the fixups check. The bytes in between are never read: the walk of the
-// attributes ends at the bytes in use.
-void CopyRecordInUse(const uint8_t* record, uint32_t recordBytes, uint8_t* out) {
-    const uint32_t used = Get32(record, recordBytes, kRecordBytesInUse);
-    const uint32_t whole = used < recordBytes ? (used + kFixupStride - 1) / kFixupStride * kFixupStride : recordBytes;
-    const uint32_t copied = std::max<uint32_t>(kFixupStride, std::min(whole, recordBytes));
-    std::memcpy(out, record, copied);
-    for (uint32_t end = copied + kFixupStride; end <= recordBytes; end += kFixupStride) {
-        std::memcpy(out + end - 2, record + end - 2, 2);
-    }
-}
-
 }  // namespace
 
 void CFsNtfs::ReadAllRecords() {
@@ -214,20 +197,7 @@ void CFsNtfs::ReadAllRecords() {
     noteShown_ = 0;
     records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 20) : 0);
 
-    // Whether the media hands its bytes over without a copy: then only the
-    // records that make objects are copied out, on the read-ahead thread.
-    bool views = false;
-    for (const MftExtent& extent : extents_) {
-        if (!extent.pieces.empty() || extent.firstSector == UINT64_MAX || extent.records == 0) continue;
-        const uint32_t sectors = sectorsPerMftRecord_;
-        if (ViewSectors(extent.firstSector, sectors) != nullptr) {
-            views = true;
-            ReleaseSectorsView(extent.firstSector, sectors);
-        }
-        break;
-    }
-    const uint32_t wanted = views ? kViewBlockBytes : kBlockBytes;
-    const uint32_t blockRecords = kChunkRecords * std::max<uint32_t>(1, wanted / (kChunkRecords * recordBytes));
+    const uint32_t blockRecords = kChunkRecords * std::max<uint32_t>(1, kBlockBytes / (kChunkRecords * recordBytes));
     // At most one block per chunk (a bad area is passed over in blocks of
     // many chunks) and one per split record.
     size_t blocks = 1;
@@ -251,22 +221,9 @@ void CFsNtfs::ReadAllRecords() {
         }
         return extentAt < extents_.size();
     };
-    // Reads `count` records at byte `offset` into `out`, through a view
-    // where the media gives one; records that make no object are not copied.
+    // Reads `count` records at byte `offset` into `out` and notes which of
+    // them can make an object.
     auto readRecords = [&](uint64_t offset, uint32_t count, uint8_t* out, uint8_t* state) {
-        const uint64_t sector = offset / bytesPerSector_;
-        const uint32_t sectors = count * sectorsPerMftRecord_;
-        if (views && offset % bytesPerSector_ == 0) {
-            if (const uint8_t* view = ViewSectors(sector, sectors)) {
-                for (uint32_t i = 0; i < count; ++i) {
-                    const uint8_t* record = view + size_t(i) * recordBytes;
-                    state[i] = MayMakeObject(record, recordBytes) ? kRecordRead : kNoObject;
-                    if (state[i] == kRecordRead) CopyRecordInUse(record, recordBytes, out + size_t(i) * recordBytes);
-                }
-                ReleaseSectorsView(sector, sectors);
-                return true;
-            }
-        }
         if (!ReadBytes(offset, count * recordBytes, out)) return false;
         for (uint32_t i = 0; i < count; ++i) {
             state[i] = MayMakeObject(out + size_t(i) * recordBytes, recordBytes) ? kRecordRead : kNoObject;
@@ -375,7 +332,7 @@ void CFsNtfs::ReadAllRecords() {
         return settle();
     };
 
-    CReadAhead<MftBlock> ahead(blocks, views ? kViewBlocksAhead : kBlocksAhead, read);
+    CReadAhead<MftBlock> ahead(blocks, kBlocksAhead, read);
     uint32_t made = 0;
     const CNtfsFsFile* lastMade = nullptr;
     while (MftBlock* block = ahead.Next()) {

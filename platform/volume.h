@@ -13,12 +13,6 @@ public:
     virtual ~IRawVolume() = default;
     // True only when exactly `size` bytes were read at byte `offset`.
     virtual bool Read(uint64_t offset, uint32_t size, void* buffer) = 0;
-    // The `size` bytes at `offset` without a copy, where the volume is read
-    // through a mapping; valid until ReleaseView of the range or the end of
-    // the object. Null where no mapping can be had or the bytes cannot be
-    // brought in: Read then gives them, or its error.
-    virtual const uint8_t* View(uint64_t, uint32_t) { return nullptr; }
-    virtual void ReleaseView(uint64_t, uint32_t) {}
     // The system error number of the last read that failed (Windows
     // numbering: 21 not ready, 5 access denied, 38 past the end, 87 not
     // whole sectors); 0 before any read failed.

@@ -46,14 +46,6 @@ bool CFsFileMediaAccess::Read(uint64_t offset, uint32_t size, void* buffer) {
     return false;
 }
 
-const uint8_t* CFsFileMediaAccess::View(uint64_t offset, uint32_t size) {
-    return handle_ ? handle_->View(offset, size) : nullptr;
-}
-
-void CFsFileMediaAccess::ReleaseView(uint64_t offset, uint32_t size) {
-    if (handle_) handle_->ReleaseView(offset, size);
-}
-
 WString CFsFileMediaAccess::GetName() {
     size_t slash = path_.rfind(u'\\');
     return slash == WString::npos ? path_ : path_.substr(slash + 1);

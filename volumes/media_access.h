@@ -20,13 +20,6 @@ public:
     virtual void Close() = 0;
     // True only when exactly `size` bytes were read at byte `offset`.
     virtual bool Read(uint64_t offset, uint32_t size, void* buffer) = 0;
-    // The `size` bytes at byte `offset` where the media can hand them over
-    // without copying them (an image read through a mapping), valid until
-    // ReleaseView of the same range or Close; null where it cannot (Read
-    // gives them then, or the error). The same alignment as Read applies.
-    virtual const uint8_t* View(uint64_t, uint32_t) { return nullptr; }
-    // Ends a view: its pages need not stay in memory.
-    virtual void ReleaseView(uint64_t, uint32_t) {}
     // Short display name; it names the root of the scanned tree.
     virtual WString GetName() = 0;
     // The system error number of the last read that failed (Windows
@@ -45,8 +38,6 @@ public:
     bool Open() override;
     void Close() override;
     bool Read(uint64_t offset, uint32_t size, void* buffer) override;
-    const uint8_t* View(uint64_t offset, uint32_t size) override;
-    void ReleaseView(uint64_t offset, uint32_t size) override;
     WString GetName() override;
     uint32_t LastReadError() override { return lastReadError_; }
 

@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,81 +89,9 @@ bool ImageFile::Open(const std::string& path, uint32_t& error) {
 }
 
 void ImageFile::Close() {
-    if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), static_cast<size_t>(mapBytes_));
-    map_ = nullptr;
-    mapBytes_ = 0;
-    mapTried_ = false;
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     source_.reset();
-}
-
-namespace {
-
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
-
-uint64_t PageBytes() {
-    static const uint64_t bytes = [] {
-        long page = ::sysconf(_SC_PAGESIZE);
-        return page > 0 ? uint64_t(page) : uint64_t(4096);
-    }();
-    return bytes;
-}
-
-}  // namespace
-
-bool ImageFile::MapWhole() {
-    if (mapTried_) return map_ != nullptr;
-    mapTried_ = true;
-    struct stat st {};
-    // Only regular files: a device is read, not mapped.
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-    if (sizeof(size_t) < 8 && uint64_t(st.st_size) > SIZE_MAX) return false;
-    void* at = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_SHARED, fd_, 0);
-    if (at == MAP_FAILED) return false;
-    // The bytes are brought in ahead of use, view by view, and read once.
-    ::madvise(at, static_cast<size_t>(st.st_size), MADV_SEQUENTIAL);
-    map_ = static_cast<const uint8_t*>(at);
-    mapBytes_ = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-const uint8_t* ImageFile::View(uint64_t offset, uint32_t size) {
-    if (fd_ < 0 || size == 0) return nullptr;
-    if (offset > windowLength_ || windowLength_ - offset < size) return nullptr;
-    if (UINT64_MAX - windowStart_ < offset) return nullptr;
-    offset += windowStart_;
-    if (!MapWhole() || offset > mapBytes_ || mapBytes_ - offset < size) return nullptr;
-    // Faulting the pages in here reports a failing read (an I/O error, a
-    // file cut short meanwhile) as an error instead of a bus error when the
-    // bytes are used. A kernel without this request gives no views.
-    const uint64_t page = PageBytes();
-    const uint64_t first = offset / page * page;
-    const uint64_t end = std::min(mapBytes_, (offset + size + page - 1) / page * page);
-    if (::madvise(const_cast<uint8_t*>(map_) + first, static_cast<size_t>(end - first), MADV_POPULATE_READ) != 0) {
-        if (errno == EINVAL) {
-            ::munmap(const_cast<uint8_t*>(map_), static_cast<size_t>(mapBytes_));
-            map_ = nullptr;
-            mapBytes_ = 0;
-        }
-        return nullptr;
-    }
-    return map_ + offset;
-}
-
-void ImageFile::ReleaseView(uint64_t offset, uint32_t size) {
-    if (map_ == nullptr || offset > windowLength_ || windowLength_ - offset < size) return;
-    if (UINT64_MAX - windowStart_ < offset) return;
-    offset += windowStart_;
-    if (offset > mapBytes_ || mapBytes_ - offset < size) return;
-    const uint64_t page = PageBytes();
-    const uint64_t first = offset / page * page;
-    const uint64_t end = std::min(mapBytes_, (offset + size + page - 1) / page * page);
-    // The pages stay in the page cache; only this process lets go of them,
-    // so the view costs no resident memory once it is used.
-    ::madvise(const_cast<uint8_t*>(map_) + first, static_cast<size_t>(end - first), MADV_DONTNEED);
 }
 
 void ImageFile::SetWindow(uint64_t start, uint64_t length) {

@@ -57,14 +57,6 @@ public:
     // failed: the system's answer (Win32ErrorOf), or 38 (end of file) for a
     // read past the window or the file's end.
     bool ReadAt(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const;
-    // The `size` bytes at `offset` (inside the window) through a mapping of
-    // the file, brought into memory before they are handed over, so that a
-    // failing read shows here (null) and not as a fault on access later.
-    // Null for block devices and special files, where mapping fails, and
-    // for bytes beyond the file's end: ReadAt gives them, or its error.
-    const uint8_t* View(uint64_t offset, uint32_t size);
-    // Drops the pages of a view from the process (they stay cached).
-    void ReleaseView(uint64_t offset, uint32_t size);
 
     // The size in bytes of the opened file, block device or attached source
     // (the whole of it, not the window). False when the system cannot tell.
@@ -74,15 +66,10 @@ public:
     uint32_t DeviceSectorSize() const;
 
 private:
-    bool MapWhole();
     bool ReadAtWindow(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const;
 
     int fd_ = -1;
     std::shared_ptr<ImageSource> source_;
-    // The whole file mapped read-only; tried once, at the first view.
-    const uint8_t* map_ = nullptr;
-    uint64_t mapBytes_ = 0;
-    bool mapTried_ = false;
     uint64_t windowStart_ = 0;
     uint64_t windowLength_ = UINT64_MAX;
 };

@@ -36,16 +36,6 @@ public:
     }
     uint32_t LastError() const override { return lastError_; }
 
-    const uint8_t* View(uint64_t offset, uint32_t size) override {
-        if (offset % sectorSize_ != 0 || size % sectorSize_ != 0) {
-            posix::CountMisalignedRead();
-            return nullptr;
-        }
-        return image_.View(offset, size);
-    }
-
-    void ReleaseView(uint64_t offset, uint32_t size) override { image_.ReleaseView(offset, size); }
-
 private:
     posix::ImageFile image_;
     uint32_t sectorSize_;

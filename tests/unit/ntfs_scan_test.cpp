@@ -710,7 +710,7 @@ TEST(NtfsScanner, AnMftBeyondItsDeviceCountsItsUnreadableRecordsInFewReads) {
 // A failing disk: a bad area of 1,600 chunks in the MFT, and an erased file
 // recorded after it. The scan goes past the area (in growing steps, and
 // back again to where it ends), finds the file, and counts every record of
-// the area, no more; through reads and through a mapped image alike.
+// the area, no more.
 TEST(NtfsScanner, AFileAfterALargeBadAreaOfTheMftIsFound) {
     const json::Value volume = kImages.Manifest("ntfs_basic")["volume"];
     const uint32_t source = 70;  // Docs/Report.txt, erased
@@ -721,33 +721,28 @@ TEST(NtfsScanner, AFileAfterALargeBadAreaOfTheMftIsFound) {
     const size_t recordBytes = size_t(volume["mft_record_bytes"].Int());
     std::copy_n(bytes.begin() + static_cast<long>(RecordByteOffset(volume, source)), recordBytes,
                 bytes.begin() + static_cast<long>(RecordByteOffset(volume, copy)));
-    for (bool views : {false, true}) {
-        SCOPED_TRACE(views ? "mapped" : "read");
-        MemoryMedia media(bytes);
-        media.offerViews = views;
-        media.badAreas.push_back({RecordByteOffset(volume, badFirst) / 512, RecordByteOffset(volume, badEnd) / 512});
-        TestOperation op;
-        CFsNtfs fs(&media, &op);
-        ASSERT_TRUE(fs.IsValid());
-        const int before = media.reads;
-        ::setenv("KESTROVA_DEBUG_OUTPUT", "1", 1);
-        ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(fs.Scan());
-        const std::string debug = ::testing::internal::GetCapturedStderr();
-        ::unsetenv("KESTROVA_DEBUG_OUTPUT");
-        const int reads = media.reads - before;
-        EXPECT_EQ(fs.UnreadableRecords(), badEnd - badFirst);
-        CNtfsFsFile* found = fs.ObjectOfRecord(copy);
-        ASSERT_NE(found, nullptr) << "the file after the bad area is lost";
-        EXPECT_EQ(found->Name(), u"Report.txt");
-        EXPECT_TRUE(found->IsErased());
-        // Records just after the area are read again.
-        EXPECT_NE(fs.ObjectOfRecord(70), nullptr);
-        EXPECT_LE(reads, 17 * 33 + 200 + (views ? 0 : 16379 * 4 / 32)) << "the bad area was tried chunk by chunk";
-        if (views) EXPECT_GT(media.views, 0);
-        EXPECT_NE(debug.find(" records unreadable)\n"), std::string::npos) << debug.substr(0, 400);
-        EXPECT_EQ(op.Note(), u"51200 MFT records could not be read");
-    }
+    MemoryMedia media(bytes);
+    media.badAreas.push_back({RecordByteOffset(volume, badFirst) / 512, RecordByteOffset(volume, badEnd) / 512});
+    TestOperation op;
+    CFsNtfs fs(&media, &op);
+    ASSERT_TRUE(fs.IsValid());
+    const int before = media.reads;
+    ::setenv("KESTROVA_DEBUG_OUTPUT", "1", 1);
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(fs.Scan());
+    const std::string debug = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("KESTROVA_DEBUG_OUTPUT");
+    const int reads = media.reads - before;
+    EXPECT_EQ(fs.UnreadableRecords(), badEnd - badFirst);
+    CNtfsFsFile* found = fs.ObjectOfRecord(copy);
+    ASSERT_NE(found, nullptr) << "the file after the bad area is lost";
+    EXPECT_EQ(found->Name(), u"Report.txt");
+    EXPECT_TRUE(found->IsErased());
+    // Records just after the area are read again.
+    EXPECT_NE(fs.ObjectOfRecord(70), nullptr);
+    EXPECT_LE(reads, 17 * 33 + 200 + 16379 * 4 / 32) << "the bad area was tried chunk by chunk";
+    EXPECT_NE(debug.find(" records unreadable)\n"), std::string::npos) << debug.substr(0, 400);
+    EXPECT_EQ(op.Note(), u"51200 MFT records could not be read");
 }
 
 // A stop in the middle of the MFT: ntfs_basic with its MFT made 1024

@@ -145,12 +145,6 @@ bool MemoryMedia::Read(uint64_t offset, uint32_t size, void* buffer) {
     return true;
 }
 
-const uint8_t* MemoryMedia::View(uint64_t offset, uint32_t size) {
-    if (!offerViews) return nullptr;
-    ++views;
-    return Fails(offset, size) ? nullptr : data.data() + offset;
-}
-
 void Put16(std::vector<uint8_t>& b, size_t off, uint32_t v) {
     b[off] = static_cast<uint8_t>(v);
     b[off + 1] = static_cast<uint8_t>(v >> 8);

@@ -131,10 +131,6 @@ public:
         open = false;
     }
     bool Read(uint64_t offset, uint32_t size, void* buffer) override;
-    // With `offerViews`, the bytes themselves, as a mapped image gives them;
-    // null where a read would fail.
-    const uint8_t* View(uint64_t offset, uint32_t size) override;
-    void ReleaseView(uint64_t, uint32_t) override { ++viewsReleased; }
     WString GetName() override { return name_; }
     // True when a read of these bytes fails: beyond the end, or touching a
     // bad sector.
@@ -144,9 +140,6 @@ public:
     std::set<uint64_t> badSectors;  // 512-byte sector numbers
     // Bad areas: 512-byte sectors [first, end).
     std::vector<std::pair<uint64_t, uint64_t>> badAreas;
-    bool offerViews = false;
-    int views = 0;
-    int viewsReleased = 0;
     bool open = false;
     bool failOpen = false;
     int opens = 0;
