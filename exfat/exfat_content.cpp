@@ -6,7 +6,7 @@
 #include "exfat/exfat_layout.h"
 #include "exfat/exfat_reader.h"
 #include "fat/fat_fs.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
 
 using namespace exfatlayout;
 

@@ -6,10 +6,10 @@
 #include "exfat/exfat_entries.h"
 #include "exfat/exfat_layout.h"
 #include "exfat/exfat_walk.h"
-#include "model/fs_operation.h"
+#include "base/fs_operation.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
 
 using namespace exfatlayout;
 
@@ -202,12 +202,7 @@ bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
 
 bool CFsExFAT::Scan() {
     if (!valid_) return false;
-    abort_ = 0;
-    if (operation_ != nullptr) {
-        operation_->SetPhase(0);
-        operation_->Progress(0.0);
-    }
-    ClearTree();
+    StartScan();
 
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || !media_->IsOpen()) return false;

@@ -8,7 +8,7 @@
 //   rejected) recorded, when neither boot region is usable.
 // - Scan(): false with status 9 when the allocation bitmap is missing or too
 //   short for the volume.
-// - GetOptions(): the option bytes of FAT (FatOption in fat/fat_fs.h); only
+// - GetOptions(): the option bytes of FAT (ScanOption); only
 //   kOptionSmartRead changes anything on exFAT, whose first clusters are
 //   never cut short the way erased FAT32 entries are.
 // - GetProperties(): an ExfatProperties; GetFileProperties(): an
@@ -159,7 +159,6 @@ private:
     uint32_t upcaseCluster_ = 0;
     uint64_t upcaseLength_ = 0;
     uint32_t upcaseChecksum_ = 0;
-    uint8_t options_[4] = {1, 1, 1, 0};
+    uint8_t options_[kScanOptionCount] = {1, 1, 1, 0};
     CClusterProgress progress_;
-    uint8_t abort_ = 0;
 };

@@ -4,7 +4,7 @@
 // file or folder. All values are little-endian.
 #pragma once
 
-#include "core/le.h"
+#include "base/le.h"
 
 #include <cstddef>
 #include <cstdint>

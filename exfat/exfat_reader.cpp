@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-// How far a reader reads ahead; a file's content never needs more memory.
-constexpr uint32_t kWindowBytes = 1u << 20;
-}  // namespace
-
 CExfatFileContentReader::CExfatFileContentReader(CExfatFsFile* file, CFsExFAT* fs, CFsExFAT::ClusterPlan plan)
     : CFileContentReaderT<CExfatFsFile, CFsExFAT>(file, fs), plan_(std::move(plan)) {
     uint64_t at = 0;
@@ -33,23 +28,13 @@ bool CExfatFileContentReader::Locate(uint64_t index, uint32_t& cluster, uint64_t
 void CExfatFileContentReader::FillWindow(uint64_t index) {
     const uint32_t clusterBytes = fs_->BytesPerCluster();
     const uint64_t fileClusters = fs_->ClustersFor(file_->GetSize());
-    const uint32_t most = std::max<uint32_t>(1, kWindowBytes / clusterBytes);
-    window_.resize(size_t(most) * clusterBytes);
-    windowFirst_ = index;
-    windowCount_ = 0;
+    const uint32_t most = CClusterWindow::MostClusters(clusterBytes);
+    window_.Empty(index);
     uint32_t cluster = 0;
     uint64_t following = 0;
     if (!Locate(index, cluster, following)) return;
     const uint64_t count = std::min<uint64_t>({uint64_t(most), following + 1, fileClusters - index});
-    const uint64_t sectors = count * fs_->SectorsPerCluster();
-    if (!fs_->ReadSectors(fs_->ClusterToSector(cluster), static_cast<uint32_t>(sectors), window_.data())) {
-        // A bad sector somewhere in the run: each cluster on its own, so
-        // that only what cannot be read becomes zeros.
-        for (uint64_t i = 0; i < count; ++i) {
-            fs_->ReadClusterData(static_cast<uint32_t>(cluster + i), window_.data() + size_t(i) * clusterBytes);
-        }
-    }
-    windowCount_ = count;
+    window_.Fill(*fs_, index, fs_->ClusterToSector(cluster), static_cast<uint32_t>(count));
 }
 
 void CExfatFileContentReader::ReadCluster(uint32_t index, uint8_t* buffer) {
@@ -61,11 +46,11 @@ void CExfatFileContentReader::ReadCluster(uint32_t index, uint8_t* buffer) {
         std::memset(buffer, 0, clusterBytes);
         return;
     }
-    if (windowCount_ == 0 || index < windowFirst_ || index - windowFirst_ >= windowCount_) FillWindow(index);
-    if (windowCount_ == 0 || index < windowFirst_ || index - windowFirst_ >= windowCount_) {
-        std::memset(buffer, 0, clusterBytes);
+    if (!window_.Holds(index)) FillWindow(index);
+    if (window_.Holds(index)) {
+        window_.Copy(index, buffer);
     } else {
-        std::memcpy(buffer, window_.data() + size_t(index - windowFirst_) * clusterBytes, clusterBytes);
+        std::memset(buffer, 0, clusterBytes);
     }
     if (valid - begin < clusterBytes) {
         const size_t kept = static_cast<size_t>(valid - begin);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exfat/exfat_fs.h"
+#include "model/cluster_window.h"
 #include "model/content_reader.h"
 
 class CExfatFileContentReader : public CFileContentReaderT<CExfatFsFile, CFsExFAT> {
@@ -25,9 +26,5 @@ private:
     CFsExFAT::ClusterPlan plan_;
     // File index of each run's first cluster.
     std::vector<uint64_t> runStarts_;
-    // Clusters read ahead: file indexes windowFirst_ to windowFirst_ +
-    // windowCount_ - 1.
-    std::vector<uint8_t> window_;
-    uint64_t windowFirst_ = 0;
-    uint64_t windowCount_ = 0;
+    CClusterWindow window_;
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 class CExfatUpcase {
 public:

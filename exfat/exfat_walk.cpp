@@ -7,6 +7,7 @@
 #include "exfat/exfat_upcase.h"
 #include "model/tree.h"
 #include "model/walk_bounds.h"
+#include "platform/text.h"
 
 using namespace exfatlayout;
 using walkbounds::kMaxDepth;
@@ -31,25 +32,6 @@ bool ExfatDirectoryWalk::Accepts(const exfatentries::EntrySet& set, const CFsExF
     if (set.checksumMatches) return true;
     if (!set.erased || !fs.Upcase().Usable()) return false;
     return exfatnames::NameHash(set.name.data(), set.name.size(), fs.Upcase()) == set.nameHash;
-}
-
-bool CClusterSet::Insert(uint32_t cluster) {
-    const size_t page = cluster >> kPageShift;
-    if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page].reset(new uint64_t[kWordsPerPage]());
-    const uint32_t bit = cluster & ((1u << kPageShift) - 1);
-    uint64_t& word = pages_[page][bit / 64];
-    const uint64_t mask = uint64_t(1) << (bit % 64);
-    if ((word & mask) != 0) return false;
-    word |= mask;
-    return true;
-}
-
-bool CClusterSet::Contains(uint32_t cluster) const {
-    const size_t page = cluster >> kPageShift;
-    if (page >= pages_.size() || !pages_[page]) return false;
-    const uint32_t bit = cluster & ((1u << kPageShift) - 1);
-    return (pages_[page][bit / 64] & (uint64_t(1) << (bit % 64))) != 0;
 }
 
 bool ExfatDirectoryWalk::TakeCluster(uint32_t cluster, bool erased) {
@@ -149,7 +131,7 @@ void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatF
             Accepts(set_, fs_)) {
             CExfatFsFile* object = MakeObject(set_, parent);
             if (object != nullptr) {
-                hashes_.push_back(text::FoldedHash(object->Name()));
+                hashes_.push_back(platform::FoldedHash(object->Name()));
                 if (object->IsErased()) erasedChild = true;
                 if (object->IsDirectory()) subfolders.push_back(object);
             }
@@ -162,7 +144,7 @@ void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatF
     }
     tree::MarkUniqueIfHashesDiffer(parent, hashes_);
     if (erasedChild) {
-        for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
+        parent->MarkErasedBelow();
     }
 }
 

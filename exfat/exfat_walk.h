@@ -27,25 +27,10 @@
 #include <vector>
 
 #include "exfat/exfat_entries.h"
+#include "model/cluster_set.h"
 
 class CFsExFAT;
 class CExfatFsFile;
-
-// A set of cluster numbers: one bit per cluster, in pages of 32,768
-// clusters made when a cluster in them is first added, so that it takes
-// memory only near the clusters it holds (at most one bit per cluster of
-// the volume, as the allocation bitmap does).
-class CClusterSet {
-public:
-    // True when `cluster` was not in the set; it is now.
-    bool Insert(uint32_t cluster);
-    bool Contains(uint32_t cluster) const;
-
-private:
-    static constexpr uint32_t kPageShift = 15;
-    static constexpr uint32_t kWordsPerPage = (1u << kPageShift) / 64;
-    std::vector<std::unique_ptr<uint64_t[]>> pages_;
-};
 
 class ExfatDirectoryWalk {
 public:

@@ -2,11 +2,11 @@
 // start cluster, its damage), its properties record and its reader.
 #include <algorithm>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "fat/fat_fs.h"
 #include "fat/fat_reader.h"
 #include "filetype/matcher.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
 
 void CFsFAT::AnalyseFile(CFatFsFile* file) {
     if (!file->IsErased() || file->IsDirectory()) return;

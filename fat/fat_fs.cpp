@@ -3,25 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fat/fat_layout.h"
+#include "media/fat_layout.h"
 #include "fat/fat_walk.h"
-#include "model/fs_operation.h"
-#include "volumes/media_access.h"
+#include "base/fs_operation.h"
+#include "media/media_access.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
 using namespace fatlayout;
-
-namespace {
-
-bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> allowed) {
-    for (uint32_t a : allowed) {
-        if (value == a) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 CFsFAT::CFsFAT(IFsMediaAccess* media, IFsOperation* operation) : CFileSystem<CFatFsFile>(media, operation) {
     valid_ = ReadBootSector() ? 1 : 0;
@@ -37,8 +26,8 @@ bool CFsFAT::ReadBootSector() {
 
     fat::Geometry g;
     bool parsed = fat::ParseGeometry(boot, g);
-    if (!parsed || !IsOneOf(g.bytesPerSector, {512, 1024, 2048, 4096}) ||
-        !IsOneOf(g.sectorsPerCluster, {1, 2, 4, 8, 16, 32, 64, 128})) {
+    if (!parsed || !le::IsOneOf(g.bytesPerSector, {512, 1024, 2048, 4096}) ||
+        !le::IsOneOf(g.sectorsPerCluster, {1, 2, 4, 8, 16, 32, 64, 128})) {
         if (operation_ != nullptr) operation_->SetStatus(kStatusBootSectorRejected);
         return false;
     }
@@ -63,12 +52,7 @@ bool CFsFAT::IsValidCluster(uint32_t cluster) { return cluster >= 2 && cluster <
 
 bool CFsFAT::Scan() {
     if (!valid_) return false;
-    abort_ = 0;
-    if (operation_ != nullptr) {
-        operation_->SetPhase(0);
-        operation_->Progress(0.0);
-    }
-    ClearTree();
+    StartScan();
 
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || !media_->IsOpen()) return false;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fat/fat_file.h"
-#include "fat/fat_geometry.h"
+#include "media/fat_geometry.h"
 #include "fat/fat_table.h"
 #include "model/cluster_progress.h"
 #include "model/file_system.h"
@@ -30,13 +30,6 @@ struct FatProperties : FSProperties {
 struct FatFileProperties : FileProperties {
     uint32_t startCluster = 0;
     uint64_t startSector = 0;
-};
-
-// Option bytes, written by the front object when settings are applied.
-enum FatOption : size_t {
-    kOptionSmartRead = 0,
-    kOptionFileMatch = 1,
-    kOptionFolderMatch = 2,
 };
 
 class CFsFAT : public CFileSystem<CFatFsFile> {
@@ -81,7 +74,6 @@ private:
 
     fat::Geometry geometry_;
     fat::Table table_;
-    uint8_t options_[4] = {1, 1, 1, 0};
+    uint8_t options_[kScanOptionCount] = {1, 1, 1, 0};
     CClusterProgress progress_;
-    uint8_t abort_ = 0;
 };

@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-// How far a reader reads ahead; a file's content never needs more memory.
-constexpr uint32_t kWindowBytes = 1u << 20;
-}  // namespace
-
 CFatFileContentReader::CFatFileContentReader(CFatFsFile* file, CFsFAT* fs, const uint8_t* options,
                                              uint32_t startCluster)
     : CFileContentReaderT<CFatFsFile, CFsFAT>(file, fs), startCluster_(startCluster) {
@@ -51,7 +46,7 @@ uint32_t CFatFileContentReader::ClusterOf(uint32_t index) {
 void CFatFileContentReader::FillWindow(uint32_t index, uint32_t cluster) {
     const uint32_t clusterBytes = fs_->BytesPerCluster();
     const uint64_t fileClusters = (file_->GetSize() + clusterBytes - 1) / clusterBytes;
-    const uint32_t most = std::max<uint32_t>(1, kWindowBytes / clusterBytes);
+    const uint32_t most = CClusterWindow::MostClusters(clusterBytes);
     // The run goes on while the next cluster of the file is the next one on
     // the volume, inside the data area and the file.
     uint32_t count = 1;
@@ -62,22 +57,15 @@ void CFatFileContentReader::FillWindow(uint32_t index, uint32_t cluster) {
         c = next;
         ++count;
     }
-    window_.resize(size_t(most) * clusterBytes);
-    if (!fs_->ReadSectors(fs_->ClusterToSector(cluster), count * fs_->SectorsPerCluster(), window_.data())) {
-        // A bad sector somewhere in the run: each cluster on its own, so
-        // that only what cannot be read becomes zeros.
-        for (uint32_t i = 0; i < count; ++i) fs_->ReadClusterData(cluster + i, window_.data() + size_t(i) * clusterBytes);
-    }
-    windowFirst_ = index;
-    windowCount_ = count;
+    window_.Fill(*fs_, index, fs_->ClusterToSector(cluster), count);
     windowCluster_ = cluster;
 }
 
 void CFatFileContentReader::ReadCluster(uint32_t index, uint8_t* buffer) {
     const uint32_t clusterBytes = fs_->BytesPerCluster();
     uint32_t cluster;
-    if (windowCount_ != 0 && index >= windowFirst_ && index - windowFirst_ < windowCount_) {
-        cluster = windowCluster_ + (index - windowFirst_);
+    if (window_.Holds(index)) {
+        cluster = windowCluster_ + static_cast<uint32_t>(index - window_.First());
     } else {
         cluster = ClusterOf(index);
         if (fs_->IsValidCluster(cluster)) {
@@ -89,7 +77,7 @@ void CFatFileContentReader::ReadCluster(uint32_t index, uint8_t* buffer) {
             return;
         }
     }
-    std::memcpy(buffer, window_.data() + size_t(index - windowFirst_) * clusterBytes, clusterBytes);
+    window_.Copy(index, buffer);
     lastIndex_ = index;
     lastCluster_ = cluster;
 }

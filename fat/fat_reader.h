@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fat/fat_fs.h"
+#include "model/cluster_window.h"
 #include "model/content_reader.h"
 
 enum FatReaderMode : uint32_t {
@@ -33,10 +34,7 @@ private:
     uint32_t lastCluster_ = 0;
     uint32_t mode_;
     uint32_t startCluster_;
-    // Clusters read ahead: file indexes windowFirst_ to windowFirst_ +
-    // windowCount_ - 1, which lie next to each other on the volume.
-    std::vector<uint8_t> window_;
-    uint32_t windowFirst_ = 0;
-    uint32_t windowCount_ = 0;
+    // Clusters read ahead, the first of them volume cluster windowCluster_.
+    CClusterWindow window_;
     uint32_t windowCluster_ = 0;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/le.h"
+#include "base/le.h"
 
 namespace fat {
 
@@ -13,6 +13,12 @@ bool Table::Load(uint32_t entryBits, uint32_t bytesPerSector, uint64_t first, ui
     Clear();
     if (bytesPerSector == 0) return false;
     entryBits_ = entryBits;
+    switch (entryBits) {
+        case 12: entry_ = &Table::Entry12; break;
+        case 16: entry_ = &Table::Entry16; break;
+        case 32: entry_ = &Table::Entry32; break;
+        default: entry_ = &Table::NoEntry; break;
+    }
     const uint32_t runSectors = std::max<uint32_t>(1, kRunBytes / bytesPerSector);
     for (uint32_t done = 0; done < sectors;) {
         uint32_t count = std::min(runSectors, sectors - done);
@@ -32,33 +38,39 @@ void Table::Clear() {
     bytes_.shrink_to_fit();
 }
 
-uint32_t Table::Entry(uint32_t n) const {
-    const uint8_t* p = bytes_.data();
-    size_t size = bytes_.size();
-    switch (entryBits_) {
-        case 12: {
-            uint64_t bit = uint64_t(n) * 12;
-            if (bit / 8 + 2 > size) return 0;
-            return (le::Get16(p, size, bit / 8) >> (bit % 8)) & 0xFFF;
-        }
-        case 16:
-            return uint64_t(n) * 2 + 2 <= size ? le::Get16(p, size, size_t(n) * 2) : 0;
-        case 32:
-            return uint64_t(n) * 4 + 4 <= size ? le::Get32(p, size, size_t(n) * 4) : 0;
-        default:
-            return 0;
+uint32_t Table::Entry12(uint32_t n) const {
+    const uint64_t bit = uint64_t(n) * 12;
+    if (bit / 8 + 2 > bytes_.size()) return 0;
+    return (le::Get16(bytes_.data(), bytes_.size(), bit / 8) >> (bit % 8)) & 0xFFF;
+}
+
+uint32_t Table::Entry16(uint32_t n) const {
+    return uint64_t(n) * 2 + 2 <= bytes_.size() ? le::Get16(bytes_.data(), bytes_.size(), size_t(n) * 2) : 0;
+}
+
+uint32_t Table::Entry32(uint32_t n) const {
+    return uint64_t(n) * 4 + 4 <= bytes_.size() ? le::Get32(bytes_.data(), bytes_.size(), size_t(n) * 4) : 0;
+}
+
+template <Table::EntryReader reader>
+uint32_t Table::CountNonZero(uint64_t end) const {
+    uint32_t used = 0;
+    for (uint64_t i = 0; i <= end; ++i) {
+        if ((this->*reader)(static_cast<uint32_t>(i)) != 0) ++used;
     }
+    return used;
 }
 
 uint32_t Table::CountUsed(uint32_t last) const {
-    uint64_t entries = EntryCount();
+    const uint64_t entries = EntryCount();
     if (entries == 0) return 0;
-    uint64_t end = std::min<uint64_t>(last, entries - 1);
-    uint32_t used = 0;
-    for (uint64_t i = 0; i <= end; ++i) {
-        if (Entry(static_cast<uint32_t>(i)) != 0) ++used;
+    const uint64_t end = std::min<uint64_t>(last, entries - 1);
+    switch (entryBits_) {
+        case 12: return CountNonZero<&Table::Entry12>(end);
+        case 16: return CountNonZero<&Table::Entry16>(end);
+        case 32: return CountNonZero<&Table::Entry32>(end);
+        default: return 0;
     }
-    return used;
 }
 
 std::vector<uint32_t> Table::ChainOf(uint32_t start, uint32_t lastCluster, size_t limit) const {

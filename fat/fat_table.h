@@ -20,7 +20,7 @@ public:
 
     // The entry of cluster n as recorded (FAT32 entries keep their top four
     // bits); 0 for a free cluster and for one beyond the copy.
-    uint32_t Entry(uint32_t n) const;
+    uint32_t Entry(uint32_t n) const { return (this->*entry_)(n); }
     // How many entries the copy holds.
     uint64_t EntryCount() const { return entryBits_ == 0 ? 0 : uint64_t(bytes_.size()) * 8 / entryBits_; }
     // Entries 0 to `last` that are not 0.
@@ -32,8 +32,19 @@ public:
     std::vector<uint32_t> ChainOf(uint32_t start, uint32_t lastCluster, size_t limit) const;
 
 private:
+    // One reader per entry width, chosen when the table is loaded rather
+    // than on every read.
+    using EntryReader = uint32_t (Table::*)(uint32_t n) const;
+    uint32_t Entry12(uint32_t n) const;
+    uint32_t Entry16(uint32_t n) const;
+    uint32_t Entry32(uint32_t n) const;
+    uint32_t NoEntry(uint32_t) const { return 0; }
+    template <EntryReader reader>
+    uint32_t CountNonZero(uint64_t end) const;
+
     std::vector<uint8_t> bytes_;
     uint32_t entryBits_ = 0;
+    EntryReader entry_ = &Table::NoEntry;
 };
 
 }  // namespace fat

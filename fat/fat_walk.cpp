@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "fat/dos_time.h"
 #include "fat/fat_fs.h"
-#include "fat/fat_layout.h"
+#include "media/fat_layout.h"
 #include "model/tree.h"
 #include "model/walk_bounds.h"
 #include "platform/system.h"
@@ -149,13 +149,7 @@ std::vector<uint32_t> FatDirectoryWalk::ChainOf(const CFsFAT& fs, uint32_t start
     return fs.AllocationTable().ChainOf(start, fs.LastCluster(), limit);
 }
 
-bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) {
-    uint8_t& byte = parsed_[cluster / 8];
-    const uint8_t bit = static_cast<uint8_t>(1u << (cluster % 8));
-    if ((byte & bit) != 0) return false;
-    byte |= bit;
-    return true;
-}
+bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) { return parsed_.Insert(cluster); }
 
 std::vector<uint32_t> FatDirectoryWalk::FolderChain(uint32_t start, size_t limit) {
     std::vector<uint32_t> chain;
@@ -183,7 +177,7 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
 
 void FatDirectoryWalk::Run() {
     walks_.clear();
-    parsed_.assign(size_t(fs_.LastCluster()) / 8 + 1, 0);
+    parsed_.Clear();
     ScanDirectory(&fs_.Root(), 0);
 }
 
@@ -316,7 +310,7 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
         if (object != nullptr && object->IsDirectory()) subfolders.push_back(object);
     }
     if (erasedChild) {
-        for (CFsFile* a = parent; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
+        parent->MarkErasedBelow();
     }
 }
 
@@ -346,7 +340,7 @@ CFatFsFile* FatDirectoryWalk::MakeEntryObject(const uint8_t* e, const char16_t* 
         if (!folder && paths::FindExtension(name) >= name.size()) {
             WString shortText(shortName, shortLength);
             size_t dot = paths::FindExtension(shortText);
-            if (dot < shortText.size()) name += text::ToLower(shortText.substr(dot));
+            if (dot < shortText.size()) name += platform::ToLower(shortText.substr(dot));
         }
     } else {
         name.assign(shortName, shortLength);

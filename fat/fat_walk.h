@@ -7,7 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
+#include "model/cluster_set.h"
 
 class CFsFAT;
 class CFatFsFile;
@@ -45,9 +46,9 @@ private:
     CFsFAT& fs_;
     // How often a folder's first cluster was walked in this scan.
     std::unordered_map<uint32_t, uint32_t> walks_;
-    // One bit per cluster: parsed as existing-folder data in this scan, so
-    // that no cluster is parsed twice however the chains cross.
-    std::vector<uint8_t> parsed_;
+    // Parsed as existing-folder data in this scan, so that no cluster is
+    // parsed twice however the chains cross.
+    CClusterSet parsed_;
 };
 
 namespace fatnames {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/paths.h"
+#include "base/paths.h"
 #include "filetype/builtin_database.h"
 #include "filetype/image_layout.h"
 #include "filetype/rules.h"
@@ -72,7 +72,10 @@ CFTChecker::Span CFTChecker::RecordBody(uint32_t index) const {
     return Span{body, length - ftimage::kRecordLengthSize};
 }
 
-WString CFTChecker::ExtensionForMatch(const WString& fileName) { return paths::ExtensionLower(fileName); }
+WString CFTChecker::ExtensionForMatch(const WString& fileName) {
+    const size_t dot = paths::FindExtension(fileName);
+    return dot < fileName.size() ? platform::ToLower(fileName.substr(dot + 1)) : WString();
+}
 
 bool CFTChecker::Match(const WString& extension, const uint8_t* bytes, size_t count) const {
     if (count == 0 || extension.empty() || bytes == nullptr) return false;

@@ -15,7 +15,7 @@
 // the bytes that its kind stores.
 #pragma once
 
-#include "core/le.h"
+#include "base/le.h"
 
 #include <cstddef>
 #include <cstdint>

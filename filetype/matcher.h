@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "filetype/checker.h"
 
 // The extension of a file name as the signatures are keyed: without its dot,

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "model/fs_operation.h"
+#include "base/fs_operation.h"
 
 class CClusterProgress {
 public:

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "model/file_system.h"
-#include "model/fs_operation.h"
-#include "recovery/data_writer.h"
-#include "volumes/media_access.h"
+#include "base/fs_operation.h"
+#include "base/data_writer.h"
+#include "media/media_access.h"
 
 namespace {
 constexpr uint32_t kCacheBytes = 32768;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "model/fs_operation.h"
-#include "volumes/media_access.h"
+#include "base/fs_operation.h"
+#include "media/media_access.h"
 
 std::shared_ptr<FSProperties> CMediaFileSystem::GetProperties() {
     auto properties = std::make_shared<FSProperties>();

@@ -9,7 +9,9 @@
 #include <new>
 #include <vector>
 
-#include "core/text.h"
+#include "base/fs_operation.h"
+#include "base/scan_options.h"
+#include "base/text.h"
 #include "model/bits_map.h"
 #include "model/fs_object.h"
 #include "model/tree.h"
@@ -45,7 +47,9 @@ public:
     virtual ~IFileSystem() = default;
     virtual bool IsValid() = 0;
     virtual bool Scan() = 0;
-    virtual uint8_t* GetOptions() = 0;
+    // The option bytes (ScanOption) that the front object writes; null for a
+    // scanner without options.
+    virtual uint8_t* GetOptions() { return nullptr; }
     virtual std::shared_ptr<FSProperties> GetProperties() = 0;
     virtual IFsObject* GetRoot() = 0;
     virtual IFsObject* FindByPath(const WString& path) = 0;
@@ -143,12 +147,12 @@ private:
 // place in blocks of kBlockObjects and never move, so the tree links into
 // them stay valid until Clear.
 template <typename T>
-class CFsFileList {
+class CFsObjectStore {
 public:
-    CFsFileList() = default;
-    CFsFileList(const CFsFileList&) = delete;
-    CFsFileList& operator=(const CFsFileList&) = delete;
-    virtual ~CFsFileList() { Clear(); }
+    CFsObjectStore() = default;
+    CFsObjectStore(const CFsObjectStore&) = delete;
+    CFsObjectStore& operator=(const CFsObjectStore&) = delete;
+    virtual ~CFsObjectStore() { Clear(); }
     // A new object at the end of the list. It is made by its default
     // constructor alone, without zeroing its bytes first: every member of
     // the file classes has an initializer of its own.
@@ -212,16 +216,29 @@ public:
     T& Root() { return root_; }
 
 protected:
+    // What every scan does first: it forgets a stop asked during an earlier
+    // scan, reports phase 0 at 0 % and drops the tree of an earlier scan.
+    void StartScan() {
+        abort_ = 0;
+        if (operation_ != nullptr) {
+            operation_->SetPhase(0);
+            operation_->Progress(0.0);
+        }
+        ClearTree();
+    }
+
     // A new object owned by the list, not linked yet; DropNewObject deletes
     // it again, Adopt links it at the head of its parent's children.
     T* NewObject() { return files_.Emplace(); }
     void DropNewObject() { files_.DropLast(); }
     void Adopt(T* parent, T* object) { parent->LinkChild(object); }
 
-    CFsFileList<T> files_;
+    CFsObjectStore<T> files_;
     T root_;
     // Path lookups in large folders; emptied with the tree.
     tree::CChildIndex childIndex_;
+    // A stop was asked during the running scan.
+    uint8_t abort_ = 0;
 };
 
 template <typename T>

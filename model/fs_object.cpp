@@ -1,5 +1,7 @@
 #include "model/fs_object.h"
 
+#include "platform/text.h"
+
 WString CFsFile::GetFolderPath() const {
     WString path;
     // Each ancestor is one level up; the tree's depth bounds the walk.
@@ -12,7 +14,7 @@ WString CFsFile::GetFolderPath() const {
 IFsObject* CFsFile::FindChild(const WString& name) const {
     if (name.empty()) return nullptr;
     for (CFsFile* c = firstChild_; c != nullptr; c = c->nextSibling_) {
-        if (text::EqualsNoCase(c->name_, name)) return c;
+        if (platform::EqualsNoCase(c->name_, name)) return c;
     }
     return nullptr;
 }

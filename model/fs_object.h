@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "core/text.h"
+#include "base/text.h"
 
 // A file time: 100-nanosecond units since 1601, as the scanners store it.
 using FileTimeValue = uint64_t;
@@ -89,6 +89,11 @@ public:
     void SetAttributes(uint16_t attributes) { attributes_ = attributes; }
     void SetErased(bool erased) { SetStatusBits(kStatusErased, erased); }
     void SetHasErasedItems() { status_ |= kStatusHasErasedItems; }
+    // Marks this folder and every folder above it as holding erased items;
+    // the walk up ends at the first one marked already.
+    void MarkErasedBelow() {
+        for (CFsFile* a = this; a != nullptr && !a->HasErasedItems(); a = a->Parent()) a->SetHasErasedItems();
+    }
     void SetStatusBits(uint8_t mask, bool on) {
         status_ = on ? static_cast<uint8_t>(status_ | mask) : static_cast<uint8_t>(status_ & ~mask);
     }

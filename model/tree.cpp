@@ -5,7 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "volumes/media_access.h"
+#include "media/media_access.h"
+#include "platform/text.h"
 
 namespace tree {
 
@@ -131,12 +132,12 @@ void MakeNamesUnique(CFsFile* folder) {
     if (folder == nullptr || folder->HasStatus(kStatusNamesUnique)) return;
     std::vector<uint64_t> hashes;
     for (CFsFile* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {
-        hashes.push_back(text::FoldedHash(child->Name()));
+        hashes.push_back(platform::FoldedHash(child->Name()));
     }
     if (MarkUniqueIfHashesDiffer(folder, hashes)) return;
     std::unordered_map<WString, CFsFile*> holders;
     for (CFsFile* child = folder->FirstChild(); child != nullptr; child = child->NextSibling()) {
-        WString key = text::ToLower(child->Name());
+        WString key = platform::ToLower(child->Name());
         auto it = holders.find(key);
         if (it == holders.end()) {
             holders.emplace(key, child);
@@ -164,16 +165,16 @@ CFsFile* CChildIndex::Find(const CFsFile* folder, const WString& name) {
     if (it == folders_.end()) {
         std::vector<Slot> slots;
         for (CFsFile* c = folder->FirstChild(); c != nullptr; c = c->NextSibling()) {
-            slots.push_back(Slot{text::FoldedHash(c->Name()), c});
+            slots.push_back(Slot{platform::FoldedHash(c->Name()), c});
         }
         std::stable_sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.hash < b.hash; });
         it = folders_.emplace(folder, std::move(slots)).first;
     }
     const std::vector<Slot>& slots = it->second;
-    const uint64_t hash = text::FoldedHash(name);
+    const uint64_t hash = platform::FoldedHash(name);
     auto at = std::lower_bound(slots.begin(), slots.end(), hash, [](const Slot& s, uint64_t h) { return s.hash < h; });
     for (; at != slots.end() && at->hash == hash; ++at) {
-        if (text::EqualsNoCase(at->child->Name(), name)) return at->child;
+        if (platform::EqualsNoCase(at->child->Name(), name)) return at->child;
     }
     return nullptr;
 }
@@ -191,7 +192,7 @@ CFsFile* FindByPath(CFsFile* root, const WString& path, const std::function<void
         }
     }
     if (!current.empty()) parts.push_back(current);
-    if (parts.empty() || !text::EqualsNoCase(parts[0], root->Name())) return nullptr;
+    if (parts.empty() || !platform::EqualsNoCase(parts[0], root->Name())) return nullptr;
     CFsFile* object = root;
     for (size_t i = 1; i < parts.size(); ++i) {
         prepare(object);

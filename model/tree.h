@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "model/fs_object.h"
 
 class IFsMediaAccess;
@@ -35,7 +35,7 @@ WString SafeName(WString name);
 void MakeNamesUnique(CFsFile* folder);
 
 // The first check of MakeNamesUnique, for a scanner that has the hashes
-// already: `hashes` holds text::FoldedHash of the name of each of the
+// already: `hashes` holds platform::FoldedHash of the name of each of the
 // folder's children, in any order (the vector is scratch space and is left
 // changed). When no two are equal, no two names are equal ignoring case,
 // and the folder is marked as MakeNamesUnique would leave it. False, with

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "ntfs/ntfs_record.h"
 
 namespace ntfsattr {

@@ -12,9 +12,6 @@
 
 namespace {
 
-// How far a plain file is read ahead; a file's content never needs more.
-constexpr uint32_t kWindowBytes = 1u << 20;
-
 // The real clusters of a compression unit, read from the volume: one read
 // per run part, clusters beyond the volume as zeros. A bad sector reads as
 // zeros on its own: a unit stored whole loses that sector only, a packed
@@ -122,8 +119,8 @@ uint64_t CNtfsFileContentReader::ZeroClusters(uint32_t index) {
 }
 
 void CNtfsFileContentReader::ReadPlain(uint32_t index, uint8_t* buffer) {
-    if (windowCount_ != 0 && index >= windowFirst_ && index - windowFirst_ < windowCount_) {
-        std::memcpy(buffer, window_.data() + size_t(index - windowFirst_) * bytesPerCluster_, bytesPerCluster_);
+    if (window_.Holds(index)) {
+        window_.Copy(index, buffer);
         return;
     }
     const DataRuns& runs = data_.runs;
@@ -139,27 +136,17 @@ void CNtfsFileContentReader::ReadPlain(uint32_t index, uint8_t* buffer) {
         return;
     }
     FillWindow(index, run, offset);
-    std::memcpy(buffer, window_.data(), bytesPerCluster_);
+    window_.Copy(index, buffer);
 }
 
 void CNtfsFileContentReader::FillWindow(uint32_t index, const DataRun& run, uint64_t offset) {
     const uint64_t fileClusters = (file_->GetSize() + bytesPerCluster_ - 1) / bytesPerCluster_;
     const uint64_t inside = ntfsruns::ClustersInsideVolume(run, fs_->ClusterCount());
-    const uint32_t most = std::max<uint32_t>(1, kWindowBytes / bytesPerCluster_);
+    const uint32_t most = CClusterWindow::MostClusters(bytesPerCluster_);
     uint64_t count = std::min<uint64_t>({inside - offset, most, fileClusters > index ? fileClusters - index : 1});
     if (count == 0) count = 1;
-    window_.resize(size_t(most) * bytesPerCluster_);
     const uint64_t cluster = run.firstCluster + offset;
-    const uint32_t spc = fs_->SectorsPerCluster();
-    if (!fs_->ReadSectors(cluster * spc, static_cast<uint32_t>(count) * spc, window_.data())) {
-        // A bad sector somewhere in the stretch: each cluster on its own, so
-        // that only what cannot be read becomes zeros.
-        for (uint64_t i = 0; i < count; ++i) {
-            fs_->ReadVolumeCluster(cluster + i, window_.data() + size_t(i) * bytesPerCluster_);
-        }
-    }
-    windowFirst_ = index;
-    windowCount_ = static_cast<uint32_t>(count);
+    window_.Fill(*fs_, index, cluster * fs_->SectorsPerCluster(), static_cast<uint32_t>(count));
 }
 
 void CNtfsFileContentReader::ReadCompressed(uint32_t index, uint8_t* buffer) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/cluster_window.h"
 #include "model/content_reader.h"
 #include "ntfs/compression_unit.h"
 #include "ntfs/ntfs_attributes.h"
@@ -60,9 +61,5 @@ private:
     // order does not walk the run list from its start each time.
     size_t runIndex_ = 0;
     uint64_t runStart_ = 0;
-    // Clusters read ahead: file clusters windowFirst_ onward, windowCount_
-    // of them, next to each other on the volume.
-    std::vector<uint8_t> window_;
-    uint32_t windowFirst_ = 0;
-    uint32_t windowCount_ = 0;
+    CClusterWindow window_;
 };

@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/fs_operation.h"
+#include "base/fs_operation.h"
 #include "ntfs/ntfs_layout.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
+#include "platform/text.h"
 
 using namespace ntfslayout;
 
 namespace {
-
-bool IsOneOf(uint32_t value, std::initializer_list<uint32_t> allowed) {
-    for (uint32_t a : allowed) {
-        if (value == a) return true;
-    }
-    return false;
-}
 
 // A record size field: a positive low byte counts clusters, a negative one
 // n gives 2^-n bytes; the three bytes above it are not part of the size
@@ -112,8 +106,8 @@ bool CFsNtfs::ReadBootRegion() {
     const uint32_t bytesPerSector = Get16(b, n, kBytesPerSector);
     const uint32_t sectorsPerCluster = Get8(b, n, kSectorsPerCluster);
     const uint32_t recordField = Get32(b, n, kMftRecordSize);
-    if (!IsOneOf(bytesPerSector, {512, 1024, 2048, 4096}) ||
-        !IsOneOf(sectorsPerCluster, {1, 2, 4, 8, 16, 32, 64, 128}) || recordField == 0) {
+    if (!le::IsOneOf(bytesPerSector, {512, 1024, 2048, 4096}) ||
+        !le::IsOneOf(sectorsPerCluster, {1, 2, 4, 8, 16, 32, 64, 128}) || recordField == 0) {
         return reject();
     }
     const uint32_t bytesPerCluster = bytesPerSector * sectorsPerCluster;
@@ -156,7 +150,7 @@ bool CFsNtfs::ReadMftExtents() {
     if (!ReadBytes(mftStartSector_ * bytesPerSector_, recordBytes, first.data())) return false;
     std::vector<uint8_t> record = first;
     CMftAttributeReader own(kRecordMft);
-    if (!ParseRecord(record.data(), own, 0, false) || !text::EqualsNoCase(own.fileName, u"$MFT") ||
+    if (!ParseRecord(record.data(), own, 0, false) || !platform::EqualsNoCase(own.fileName, u"$MFT") ||
         own.pieces.empty() || !BuildMftExtents(own.pieces)) {
         extents_.clear();
         mftRecordCount_ = 0;
@@ -248,7 +242,7 @@ bool CFsNtfs::BuildMftExtents(std::vector<MftRunPiece> pieces) {
 void CFsNtfs::ReadVolumeRecord() {
     CVolumeAttributeReader reader(kRecordVolume);
     uint64_t offset = mftStartSector_ * bytesPerSector_ + uint64_t(kRecordVolume) * bytesPerMftRecord_;
-    if (ReadRecordAt(offset, reader, 0, true) && text::EqualsNoCase(reader.fileName, u"$Volume")) {
+    if (ReadRecordAt(offset, reader, 0, true) && platform::EqualsNoCase(reader.fileName, u"$Volume")) {
         label_ = reader.label;
         majorVersion_ = reader.majorVersion;
         minorVersion_ = reader.minorVersion;

@@ -64,7 +64,6 @@ public:
     ~CFsNtfs() override;
 
     bool Scan() override;
-    uint8_t* GetOptions() override { return options_; }
     std::shared_ptr<FSProperties> GetProperties() override;
     std::shared_ptr<FileProperties> MakeFileProperties(CNtfsFsFile* object) override;
     void ClearTree() override;
@@ -89,6 +88,8 @@ public:
     bool ReadMftRecord(uint32_t number, uint8_t* out);
     // `size` bytes at byte `offset`, read as whole sectors at aligned offsets.
     bool ReadBytes(uint64_t offset, uint32_t size, uint8_t* out);
+    // A record that runs on from one run of the MFT into the next.
+    bool ReadSplitRecord(const MftExtent& extent, uint8_t* out);
     // True for a cluster number the volume holds (0 to cluster count - 1).
     bool IsVolumeCluster(uint64_t cluster) const { return cluster < clusterCount_; }
     // One whole cluster; a cluster outside the volume or one that cannot be
@@ -125,8 +126,6 @@ private:
     void ReadVolumeRecord();
     bool LoadVolumeBitmap();
     void ReadAllRecords();
-    // A record that runs on from one run of the MFT into the next.
-    bool ReadSplitRecord(const MftExtent& extent, uint8_t* out);
     void MakeRecordObject(uint32_t index, uint8_t* record);
     // The progress step every 500 records: the debugger line (naming the
     // object made last, as the FAT scan names the file it has reached), then
@@ -156,14 +155,13 @@ private:
     uint32_t mftRecordCount_ = 0;
     uint8_t majorVersion_ = 0;
     uint8_t minorVersion_ = 0;
-    uint8_t options_[4] = {};
 
     CBitsMap bitmap_;
     // Entry k stands for record 17 + k; null where the record gave no object.
     std::vector<CNtfsFsFile*> records_;
-    CFsFileList<CNtfsFsFile> extraNameList_;
+    CFsObjectStore<CNtfsFsFile> extraNameList_;
     std::vector<CNtfsFsFile*> extraNames_;
-    CFsFileList<CNtfsFsFile> orphanList_;
+    CFsObjectStore<CNtfsFsFile> orphanList_;
     std::map<uint32_t, CNtfsFsFile*> orphans_;
     WString orphanTemplate_;
     CNtfsFsFile brokenLinks_;

@@ -3,7 +3,7 @@
 // little-endian.
 #pragma once
 
-#include "core/le.h"
+#include "base/le.h"
 
 #include <cstddef>
 #include <cstdint>

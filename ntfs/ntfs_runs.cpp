@@ -1,5 +1,7 @@
 #include "ntfs/ntfs_runs.h"
 
+#include "base/le.h"
+
 namespace ntfsruns {
 
 bool DecodeRuns(const uint8_t* bytes, size_t count, DataRuns& runs) {
@@ -8,26 +10,20 @@ bool DecodeRuns(const uint8_t* bytes, size_t count, DataRuns& runs) {
     // bytes added to a running cluster that stays within 64 bits never wraps
     // (the sum is checked below).
     int64_t running = 0;
-    size_t pos = 0;
-    while (bytes != nullptr && count - pos >= 1) {
-        uint8_t header = bytes[pos];
+    le::Cursor cursor(bytes, count);
+    while (cursor.Remaining() >= 1) {
+        const uint32_t header = cursor.U8();
         if (header == 0) break;
-        size_t lengthSize = header & 0x0F;
-        size_t offsetSize = header >> 4;
+        const size_t lengthSize = header & 0x0F;
+        const size_t offsetSize = header >> 4;
         if (lengthSize > 8 || offsetSize > 8) {
             runs.clear();
             return false;
         }
-        if (count - pos - 1 < lengthSize + offsetSize) break;
-        const uint8_t* p = bytes + pos + 1;
-        uint64_t length = 0;
-        for (size_t i = 0; i < lengthSize; ++i) length |= uint64_t(p[i]) << (8 * i);
-        uint64_t offsetBits = 0;
-        for (size_t i = 0; i < offsetSize; ++i) offsetBits |= uint64_t(p[lengthSize + i]) << (8 * i);
-        if (offsetSize != 0 && offsetSize < 8 && (p[lengthSize + offsetSize - 1] & 0x80) != 0) {
-            offsetBits |= ~uint64_t(0) << (8 * offsetSize);
-        }
-        pos += 1 + lengthSize + offsetSize;
+        const uint64_t length = cursor.Unsigned(lengthSize);
+        const int64_t offset = cursor.Signed(offsetSize);
+        // A run cut short by the end of the list ends it.
+        if (cursor.Failed()) break;
 
         DataRun run;
         // Cluster numbers inside a file are 32-bit: a longer run (only a
@@ -35,8 +31,7 @@ bool DecodeRuns(const uint8_t* bytes, size_t count, DataRuns& runs) {
         // most that fits, so that what follows it stays beyond them rather
         // than moving down to wrapped places.
         run.length = length > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(length);
-        if (offsetSize != 0 && offsetBits != 0) {
-            int64_t offset = static_cast<int64_t>(offsetBits);
+        if (offsetSize != 0 && offset != 0) {
             int64_t next = 0;
             if (__builtin_add_overflow(running, offset, &next) || next <= 0) {
                 // Wrapped or at/below cluster 0: a run no volume holds. It

@@ -4,45 +4,31 @@
 #include <algorithm>
 #include <cstring>
 
-#include "model/fs_operation.h"
+#include "base/fs_operation.h"
 #include "model/read_ahead.h"
 #include "model/tree.h"
+#include "ntfs/mft_blocks.h"
 #include "ntfs/ntfs_file_reader.h"
 #include "ntfs/ntfs_fs.h"
 #include "ntfs/ntfs_layout.h"
 #include "platform/system.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
+#include "platform/text.h"
 
 using namespace ntfslayout;
 
 namespace {
 
-constexpr uint32_t kChunkRecords = 32;
-// The MFT is read on a thread of its own, ahead of the records being made
-// into objects: reads of this many bytes (whole chunks, at least one), and
-// this many reads ahead. Windows reads
-// large blocks, aligned in memory and on disk, straight from the device.
+// The MFT is read on a thread of its own, this many blocks ahead of the
+// records being made into objects.
 #if defined(_WIN32)
-constexpr uint32_t kBlockBytes = 1024 * 1024;
 constexpr size_t kBlocksAhead = 4;
 #else
-constexpr uint32_t kBlockBytes = 32 * 1024;
 constexpr size_t kBlocksAhead = 16;
 #endif
-// Where the blocks start in memory.
-constexpr size_t kBlockAlignment = 4096;
 constexpr uint32_t kProgressEvery = 500;
 // Reads of the volume bitmap: at most this much per read.
 constexpr uint32_t kBitmapReadBytes = 1u << 20;
-// A bad area of the MFT: after this many chunks in a row of which no record
-// could be read, the reads skip ahead, one try of a whole chunk per step,
-// the steps doubling up to the largest while the tries fail and halving
-// back towards the last failed one once one succeeds. A volume that claims
-// more than its device holds (a truncated image) or a large bad area of a
-// failing disk thus costs a few dozen reads, not one per record; every
-// record passed over counts as unreadable.
-constexpr uint32_t kBadChunksBeforeSkipping = 16;
-constexpr uint32_t kLargestSkipChunks = 1024;
 // A parent chain is followed at most this far when checking for a cycle; a
 // chain that long is treated as one. Real folder trees are far shallower.
 constexpr uint32_t kMaxChainSteps = 65536;
@@ -85,13 +71,9 @@ uint8_t CFsNtfs::DamageOfRuns(const DataRuns& runs) const {
 
 bool CFsNtfs::Scan() {
     if (!valid_) return false;
+    StartScan();
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || media_ == nullptr || !media_->IsOpen()) return false;
-    ClearTree();
-    if (operation_ != nullptr) {
-        operation_->SetPhase(0);
-        operation_->Progress(0.0);
-    }
     if (!LoadVolumeBitmap()) {
         bitmap_.Clear();
         if (operation_ != nullptr) operation_->SetStatus(kStatusBitmapUnusable);
@@ -109,7 +91,7 @@ bool CFsNtfs::Scan() {
 bool CFsNtfs::LoadVolumeBitmap() {
     CBitmapAttributeReader reader(kRecordBitmap);
     uint64_t offset = mftStartSector_ * bytesPerSector_ + uint64_t(kRecordBitmap) * bytesPerMftRecord_;
-    if (!ReadRecordAt(offset, reader, 0, true) || !text::EqualsNoCase(reader.fileName, u"$Bitmap") ||
+    if (!ReadRecordAt(offset, reader, 0, true) || !platform::EqualsNoCase(reader.fileName, u"$Bitmap") ||
         reader.runs.empty()) {
         return false;
     }
@@ -157,182 +139,17 @@ bool CFsNtfs::LoadVolumeBitmap() {
     return true;
 }
 
-namespace {
-
-// What one read of the MFT during a scan gives: whole chunks of one extent,
-// the one record that runs on from one run into the next, or a stretch of a
-// bad area passed over.
-struct MftBlock {
-    uint32_t held = 0;  // records the block stands for
-    uint32_t unreadable = 0;  // of them, records that could not be read
-    bool passedOver = false;  // none of them was read
-    uint8_t* bytes = nullptr;  // in `storage`, aligned
-    std::vector<uint8_t> storage;
-    // Per record: 0 not read, 1 read (its bytes are in `bytes`), 2 read but
-    // gives no object (no record there, or an existing file).
-    std::vector<uint8_t> state;
-
-    void Resize(size_t size) {
-        if (storage.size() < size + kBlockAlignment) storage.resize(size + kBlockAlignment);
-        const auto at = reinterpret_cast<uintptr_t>(storage.data());
-        bytes = storage.data() + (kBlockAlignment - at % kBlockAlignment) % kBlockAlignment;
-    }
-};
-
-enum : uint8_t { kNotRead = 0, kRecordRead = 1, kNoObject = 2 };
-
-// Whether a record that was read can make an object: only erased records
-// and folders do. Its header lies before the first fixup word.
-bool MayMakeObject(const uint8_t* record, uint32_t recordBytes) {
-    if (!ntfsrecord::HasFileSignature(record, recordBytes)) return false;
-    const ntfsrecord::RecordHeader header = ntfsrecord::Header(record, recordBytes);
-    return !header.InUse() || header.IsDirectory();
-}
-
-}  // namespace
-
 void CFsNtfs::ReadAllRecords() {
     const uint32_t recordBytes = bytesPerMftRecord_;
     unreadableRecords_ = 0;
     noteShown_ = 0;
     records_.reserve(mftRecordCount_ > kLastSystemRecord ? std::min<uint32_t>(mftRecordCount_, 1u << 20) : 0);
 
-    const uint32_t blockRecords = kChunkRecords * std::max<uint32_t>(1, kBlockBytes / (kChunkRecords * recordBytes));
-    // At most one block per chunk (a bad area is passed over in blocks of
-    // many chunks) and one per split record.
-    size_t blocks = 1;
-    for (const MftExtent& extent : extents_) {
-        blocks += extent.pieces.empty() ? (uint64_t(extent.records) + kChunkRecords - 1) / kChunkRecords : 1;
-    }
-
-    // The reads, on the read-ahead thread: blocks come in order, so the
-    // place in the MFT is kept here. Only reads of the media happen there;
-    // every object is made on this thread.
-    size_t extentAt = 0;
-    uint32_t doneInExtent = 0;
-    uint32_t index = 0;
-    uint32_t badChunks = 0;
-    uint32_t skipChunks = 1;
-    auto settle = [&]() {
-        while (extentAt < extents_.size() && extents_[extentAt].pieces.empty() &&
-               doneInExtent >= extents_[extentAt].records) {
-            ++extentAt;
-            doneInExtent = 0;
-        }
-        return extentAt < extents_.size();
-    };
-    // Reads `count` records at byte `offset` into `out` and notes which of
-    // them can make an object.
-    auto readRecords = [&](uint64_t offset, uint32_t count, uint8_t* out, uint8_t* state) {
-        if (!ReadBytes(offset, count * recordBytes, out)) return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            state[i] = MayMakeObject(out + size_t(i) * recordBytes, recordBytes) ? kRecordRead : kNoObject;
-        }
-        return true;
-    };
-    auto read = [&](size_t, MftBlock& block) {
-        block.held = 0;
-        block.unreadable = 0;
-        block.passedOver = false;
-        if (!settle()) return false;
-        const MftExtent& extent = extents_[extentAt];
-        const uint32_t first = index;
-        if (!extent.pieces.empty()) {
-            block.Resize(recordBytes);
-            block.state.assign(1, kNotRead);
-            if (first > kLastSystemRecord) {
-                if (ReadSplitRecord(extent, block.bytes)) {
-                    block.state[0] = MayMakeObject(block.bytes, recordBytes) ? kRecordRead : kNoObject;
-                } else {
-                    block.unreadable = 1;
-                }
-            }
-            block.held = 1;
-            ++index;
-            ++extentAt;
-            doneInExtent = 0;
-            return settle();
-        }
-        const bool inVolume = extent.firstSector != UINT64_MAX;
-        const uint64_t base = inVolume ? extent.firstSector * bytesPerSector_ : 0;
-        auto offsetOf = [&](uint32_t inExtent) { return base + uint64_t(inExtent) * recordBytes; };
-        auto pass = [&](uint32_t count) {
-            block.held = count;
-            block.passedOver = true;
-            const uint32_t system = first <= kLastSystemRecord ? std::min(count, kLastSystemRecord + 1 - first) : 0;
-            block.unreadable = count - system;
-            index += count;
-            doneInExtent += count;
-        };
-        if (!inVolume) {
-            // Records outside the volume: none can be read.
-            pass(extent.records - doneInExtent);
-            return settle();
-        }
-        if (badChunks >= kBadChunksBeforeSkipping) {
-            // Inside a bad area: one try of a whole chunk per step.
-            const uint32_t left = extent.records - doneInExtent;
-            const uint32_t leftChunks = (left + kChunkRecords - 1) / kChunkRecords;
-            block.Resize(size_t(kChunkRecords) * recordBytes);
-            block.state.assign(kChunkRecords, kNotRead);
-            for (;;) {
-                const uint32_t step = std::min(skipChunks, leftChunks);
-                const uint32_t at = (step - 1) * kChunkRecords;
-                const uint32_t chunk = std::min(kChunkRecords, left - at);
-                const bool ok = readRecords(offsetOf(doneInExtent + at), chunk, block.bytes, block.state.data());
-                if (!ok) {
-                    // Everything up to the failed try is passed over.
-                    pass(at + chunk);
-                    skipChunks = std::min(kLargestSkipChunks, skipChunks * 2);
-                    return settle();
-                }
-                if (step == 1) {
-                    // Out of the bad area: this chunk is the block.
-                    badChunks = 0;
-                    skipChunks = 1;
-                    block.held = chunk;
-                    index += chunk;
-                    doneInExtent += chunk;
-                    return settle();
-                }
-                // The try read: the bad area ends before it. Closer.
-                skipChunks = step / 2;
-            }
-        }
-        const uint32_t count = std::min(blockRecords, extent.records - doneInExtent);
-        block.Resize(size_t(count) * recordBytes);
-        block.state.assign(count, kNotRead);
-        const uint64_t offset = offsetOf(doneInExtent);
-        const bool allRead = readRecords(offset, count, block.bytes, block.state.data());
-        for (uint32_t c = 0; c < count; c += kChunkRecords) {
-            const uint32_t chunk = std::min(kChunkRecords, count - c);
-            uint8_t* at = block.bytes + size_t(c) * recordBytes;
-            uint8_t* state = block.state.data() + c;
-            // A block of one chunk was tried whole already.
-            const bool severalChunks = count > kChunkRecords;
-            bool anyRead = allRead || (severalChunks && readRecords(offset + uint64_t(c) * recordBytes, chunk, at, state));
-            if (!anyRead) {
-                // One bad sector costs the records it holds, not the whole
-                // chunk: read them one by one.
-                for (uint32_t i = 0; i < chunk; ++i) {
-                    if (first + c + i <= kLastSystemRecord) continue;
-                    if (readRecords(offset + uint64_t(c + i) * recordBytes, 1, at + size_t(i) * recordBytes, state + i)) {
-                        anyRead = true;
-                    } else {
-                        ++block.unreadable;
-                    }
-                }
-            }
-            badChunks = anyRead ? 0 : badChunks + 1;
-            block.held = c + chunk;
-            index += chunk;
-            doneInExtent += chunk;
-            if (badChunks >= kBadChunksBeforeSkipping) break;
-        }
-        return settle();
-    };
-
-    CReadAhead<MftBlock> ahead(blocks, kBlocksAhead, read);
+    // The reads, on the read-ahead thread; every object is made on this
+    // thread.
+    CMftBlockReader reader(*this);
+    CReadAhead<MftBlock> ahead(reader.MostBlocks(), kBlocksAhead,
+                               [&reader](size_t, MftBlock& block) { return reader.Next(block); });
     uint32_t made = 0;
     const CNtfsFsFile* lastMade = nullptr;
     while (MftBlock* block = ahead.Next()) {
@@ -340,7 +157,7 @@ void CFsNtfs::ReadAllRecords() {
         for (uint32_t i = 0; i < block->held; ++i, ++made) {
             if (made % kProgressEvery == 0 && !PassProgress(made, lastMade)) return;
             if (made <= kLastSystemRecord) continue;
-            if (block->passedOver || block->state[i] != kRecordRead) {
+            if (block->passedOver || block->state[i] != MftBlock::kRecordRead) {
                 records_.push_back(nullptr);
                 continue;
             }
@@ -522,7 +339,7 @@ void CFsNtfs::LinkTree() {
     // hard link's folder must show it.
     auto mark = [](CNtfsFsFile* file) {
         if (file == nullptr || file->IsDirectory()) return;
-        for (CFsFile* o = file->Parent(); o != nullptr && !o->HasErasedItems(); o = o->Parent()) o->SetHasErasedItems();
+        if (CFsFile* parent = file->Parent()) parent->MarkErasedBelow();
     };
     for (CNtfsFsFile* object : records_) mark(object);
     for (CNtfsFsFile* extra : extraNames_) mark(extra);

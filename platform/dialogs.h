@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/wfx.h"
+#include "base/wfx.h"
 #include "platform/resources.h"
 
-class CClusterMapControl;
+class IMapControl;
 class IMapSurface;
 
 namespace platform {
@@ -28,7 +28,7 @@ public:
     // Binds control `id` (of the "CLUSTERMAP" class) to `map` until the
     // control is destroyed, and returns the control's surface; null when the
     // page has no such control.
-    virtual IMapSurface* BindClusterMap(int id, CClusterMapControl& map) = 0;
+    virtual IMapSurface* BindClusterMap(int id, IMapControl& map) = 0;
 };
 
 struct SheetPage {

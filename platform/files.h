@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/paths.h"
-#include "core/text.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace platform {
 

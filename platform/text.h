@@ -2,6 +2,7 @@
 // system (ANSI and OEM) and case folding of UTF-16 text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -19,5 +20,13 @@ std::string FromWide(CodePage page, const char16_t* text, size_t length);
 // Case folding as the system does it for file names.
 char16_t ToUpper(char16_t c);
 char16_t ToLower(char16_t c);
+
+// The same for whole names.
+std::u16string ToLower(std::u16string s);
+std::u16string ToUpper(std::u16string s);
+bool EqualsNoCase(const std::u16string& a, const std::u16string& b);
+// A 64-bit hash of the name with every unit case-folded as EqualsNoCase
+// folds it: names equal ignoring case have the same hash.
+uint64_t FoldedHash(const std::u16string& s);
 
 }  // namespace platform

@@ -1,7 +1,7 @@
 #include "recovery/recovery.h"
 
-#include "host/wfx.h"
-#include "volumes/drive_info.h"
+#include "base/wfx.h"
+#include "model/drive_info.h"
 
 int CRecovery::Recover(const WString& remoteName, const WString& localName, IDriveInfo* drive) {
     if (remoteName.empty() || localName.empty() || drive == nullptr) return wfx::FS_FILE_NOTFOUND;

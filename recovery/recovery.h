@@ -1,7 +1,7 @@
 // Recovery of one file out of the scanned tree of a drive.
 #pragma once
 
-#include "core/text.h"
+#include "base/text.h"
 
 class IDriveInfo;
 

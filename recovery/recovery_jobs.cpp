@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "core/paths.h"
-#include "model/fs_operation.h"
-#include "host/wfx.h"
+#include "base/paths.h"
+#include "base/fs_operation.h"
+#include "base/wfx.h"
 #include "model/content_reader.h"
 #include "model/file_system.h"
 #include "platform/files.h"
-#include "recovery/data_writer.h"
+#include "recovery/file_writer.h"
 
 namespace local_paths {
 

@@ -1,7 +1,7 @@
 // Writing the recovered outputs of one file.
 #pragma once
 
-#include "core/text.h"
+#include "base/text.h"
 #include "model/file_system.h"
 
 class IFsObject;

@@ -1,7 +1,8 @@
 #include "settings/language_manager.h"
 
-#include "core/resource_text.h"
+#include "platform/resource_text.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "resources/string_ids.h"
 
 CLanguageManager::~CLanguageManager() { Join(); }
@@ -66,7 +67,7 @@ std::vector<LanguageInfo> CLanguageManager::Enumerate(const WString& folder) {
         if (!platform::ReadLibraryTexts(folder + file, ids, texts) || texts.size() != ids.size()) continue;
         // A library made for another plug-in, or another version of this
         // one, carries another title and is not offered.
-        if (!text::EqualsNoCase(texts[0], kPluginTitle)) continue;
+        if (!platform::EqualsNoCase(texts[0], kPluginTitle)) continue;
         found.push_back(LanguageInfo{texts[1], texts[2], file});
     }
     return found;

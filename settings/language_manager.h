@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 struct LanguageInfo {
     WString name;      // text 101 of the library

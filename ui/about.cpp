@@ -1,6 +1,6 @@
 #include "ui/about.h"
 
-#include "core/resource_text.h"
+#include "platform/resource_text.h"
 #include "platform/root_windows.h"
 #include "platform/resources.h"
 #include "platform/worker.h"
@@ -38,6 +38,18 @@ WString CAboutDlg::HomePageLinkText(const WString& templateText) {
 
 WString CAboutDlg::MailLink() {
     return WString(u"mailto:") + endpoints::kSupportEmail + u"?subject=" + kPluginTitle + u" contact";
+}
+
+WString CAboutDlg::LinkText(int id, const WString& templateText) {
+    if (id == about_ids::kMail) return MailLinkText(templateText);
+    if (id == about_ids::kHomePage) return HomePageLinkText(templateText);
+    return templateText;
+}
+
+WString CAboutDlg::LinkTarget(int id) {
+    if (id == about_ids::kMail) return MailLink();
+    if (id == about_ids::kHomePage) return endpoints::kHomePage;
+    return WString();
 }
 
 WString CAboutDlg::HelpFile() { return platform::ModuleFolder() + u"Kestrova.chm"; }

@@ -8,31 +8,17 @@
 
 #include <memory>
 
-#include "core/text.h"
-#include "host/wfx.h"
+#include "base/text.h"
+#include "base/wfx.h"
+#include "platform/root_windows.h"
 #include "ui/update_check.h"
 
 class CPluginSettings;
 class IFsPluginAdapter;
 class ILanguageManager;
 
-// Control and command ids of the About dialog's template.
-namespace about_ids {
-constexpr int kTemplate = 300;
-constexpr int kLogo = 10000;
-constexpr int kTitle = 10;
-constexpr int kCheckUpdates = 11;
-constexpr int kNotice = 7;
-constexpr int kMail = 20;
-constexpr int kHomePage = 21;
-constexpr int kHelp = 300;
-constexpr int kSettings = 200;
-constexpr int kClose = 100;
-constexpr int kOk = 1;
-constexpr int kCancel = 2;
-}  // namespace about_ids
 
-class CAboutDlg {
+class CAboutDlg : public platform::IAboutHandler {
 public:
     CAboutDlg(CPluginSettings& settings, ILanguageManager& languages, IFsPluginAdapter* adapter);
     // For tests: a checker with other actions.
@@ -56,6 +42,15 @@ public:
     // Settings: runs the options sheet over the dialog window. True when the
     // sheet was confirmed with OK.
     bool OnSettings(wfx::WindowHandle self);
+
+    // What the About window asks.
+    WString NoticeText() override { return NoticeLine(); }
+    WString LinkText(int id, const WString& templateText) override;
+    WString LinkTarget(int id) override;
+    WString HelpPath() override { return HelpFile(); }
+    void CheckForUpdates() override { OnCheckForUpdates(); }
+    void End(int id) override { OnEnd(id); }
+    void ShowSettings(wfx::WindowHandle self) override { OnSettings(self); }
 
     CPluginSettings& Settings() { return settings_; }
     ILanguageManager& Languages() { return languages_; }

@@ -1,6 +1,6 @@
 #include "ui/fs_gui.h"
 
-#include "core/resource_text.h"
+#include "platform/resource_text.h"
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
@@ -70,6 +70,14 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
     return system_->RunPropertySheet(parent, LoadText(ids::kFilePropertiesCaption), {general, clusters});
 }
 
+void CFsGUI::ApplyFatOptions(const CPluginSettings& settings) {
+    uint8_t* options = scanner_->GetOptions();
+    if (options == nullptr) return;
+    options[kOptionSmartRead] = settings.fatSmartRead;
+    options[kOptionFileMatch] = settings.fatFileMatch;
+    options[kOptionFolderMatch] = settings.fatFolderMatch;
+}
+
 void CFsGUI::ShowFigures(platform::IDialogPage& page, const std::vector<PageFigure>& figures) {
     const WString bytes = LoadText(ids::kBytes);
     for (const PageFigure& f : figures) page.SetText(f.id, f.Shown(bytes));
@@ -128,12 +136,7 @@ void CFsGUI::FillClustersPage(platform::IDialogPage& page, IFsObject* object, co
 CFsFatGUI::CFsFatGUI(IFsMediaAccess* media, IFsOperation* operation)
     : CFsGUI(std::make_shared<CFsFAT>(media, operation), u"FAT") {}
 
-void CFsFatGUI::ApplySettings(const CPluginSettings& settings) {
-    uint8_t* options = scanner_->GetOptions();
-    options[kOptionSmartRead] = settings.fatSmartRead;
-    options[kOptionFileMatch] = settings.fatFileMatch;
-    options[kOptionFolderMatch] = settings.fatFolderMatch;
-}
+void CFsFatGUI::ApplySettings(const CPluginSettings& settings) { ApplyFatOptions(settings); }
 
 void CFsFatGUI::FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
                              char16_t letter) {
@@ -177,12 +180,7 @@ void CFsNtfsGUI::FillClustersPage(platform::IDialogPage& page, IFsObject* object
 CFsExfatGUI::CFsExfatGUI(IFsMediaAccess* media, IFsOperation* operation)
     : CFsGUI(std::make_shared<CFsExFAT>(media, operation), u"EXFAT") {}
 
-void CFsExfatGUI::ApplySettings(const CPluginSettings& settings) {
-    uint8_t* options = scanner_->GetOptions();
-    options[kOptionSmartRead] = settings.fatSmartRead;
-    options[kOptionFileMatch] = settings.fatFileMatch;
-    options[kOptionFolderMatch] = settings.fatFolderMatch;
-}
+void CFsExfatGUI::ApplySettings(const CPluginSettings& settings) { ApplyFatOptions(settings); }
 
 void CFsExfatGUI::FillDiskPage(platform::IDialogPage& page, const FSProperties& volume, const WString& label,
                                char16_t letter) {

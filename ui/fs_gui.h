@@ -37,6 +37,9 @@ public:
 protected:
     // Writes every figure into the page.
     void ShowFigures(platform::IDialogPage& page, const std::vector<struct PageFigure>& figures);
+    // Writes the FAT options of the settings into the scanner's option
+    // bytes (FAT and exFAT read the same ones).
+    void ApplyFatOptions(const CPluginSettings& settings);
 
     std::shared_ptr<IFileSystem> scanner_;
     WString name_;

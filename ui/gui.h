@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/text.h"
-#include "host/wfx.h"
+#include "base/fs_type.h"
+#include "base/text.h"
+#include "base/wfx.h"
 
 class IFileSystem;
 class IFsObject;
@@ -15,14 +16,6 @@ class IFsOperation;
 class CPluginSettings;
 class IFsPluginAdapter;
 class ILanguageManager;
-
-// File-system types of a drive.
-enum FileSystemType : uint32_t {
-    kFsUnknown = 0,
-    kFsFat = 1,
-    kFsNtfs = 2,
-    kFsExfat = 3,
-};
 
 class IFsGUI {
 public:

@@ -1,6 +1,7 @@
 #include "ui/options_pages.h"
 
-#include "core/resource_text.h"
+#include "platform/resource_text.h"
+#include "platform/text.h"
 #include "resources/string_ids.h"
 #include "settings/language_manager.h"
 #include "settings/settings.h"
@@ -25,7 +26,7 @@ void CLanguageOptionsPropertyPage::InitPage(IPageControls& controls) {
     int row = 1;
     for (const LanguageInfo& language : languages_.GetLanguages()) {
         controls.AddRow({language.name, language.author, language.fileName});
-        if (text::EqualsNoCase(language.fileName, settings_.language)) chosen = row;
+        if (platform::EqualsNoCase(language.fileName, settings_.language)) chosen = row;
         ++row;
     }
     controls.FitColumns();
@@ -63,4 +64,4 @@ void CFatOptionsPropertyPage::ApplyPage(IPageControls& controls) {
     settings_.fatSmartRead = controls.IsChecked(kSmartRecovery) ? 1 : 0;
 }
 
-bool LanguageNeedsRestart(const WString& before, const WString& after) { return !text::EqualsNoCase(before, after); }
+bool LanguageNeedsRestart(const WString& before, const WString& after) { return !platform::EqualsNoCase(before, after); }

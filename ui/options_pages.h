@@ -6,53 +6,18 @@
 
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
+#include "platform/root_windows.h"
 
 class CPluginSettings;
 class ILanguageManager;
 
-// Control ids of the pages' templates.
-namespace option_ids {
-constexpr int kHideExisting = 500;  // General Options
-constexpr int kHideErased = 600;
-constexpr int kStandardRecovery = 300;  // FAT Options
-constexpr int kSmartRecovery = 400;
-constexpr int kFileMatch = 500;
-constexpr int kFolderMatch = 600;
-constexpr int kLanguageList = 1000;  // Language
-}  // namespace option_ids
 
-// The controls of one page as its rules see them.
-class IPageControls {
+using platform::IPageControls;
+
+class COptionsPropertyPage : public platform::IOptionsPage {
 public:
-    virtual ~IPageControls() = default;
-    virtual bool IsChecked(int id) = 0;
-    virtual void SetChecked(int id, bool checked) = 0;
-    // Selects `id` among the radio buttons first..last.
-    virtual void CheckRadio(int first, int last, int id) = 0;
-
-    // The page's one list: columns, rows of three cells, one selected row.
-    virtual void AddColumn(const WString& title, int width) = 0;
-    virtual void AddRow(const std::vector<WString>& cells) = 0;
-    // Selects and focuses the row and scrolls it into view.
-    virtual void SelectRow(int row) = 0;
-    // The selected row, or -1.
-    virtual int SelectedRow() = 0;
-    virtual WString CellText(int row, int column) = 0;
-    // Sizes the columns to their texts, within the list's width: no column
-    // hides behind the edge of the list.
-    virtual void FitColumns() = 0;
-};
-
-class COptionsPropertyPage {
-public:
-    virtual ~COptionsPropertyPage() = default;
-    // The dialog template, by name.
-    const char16_t* TemplateName() const { return templateName_; }
-    // Shows the settings in the controls (when the page is first shown).
-    virtual void InitPage(IPageControls& controls) = 0;
-    // Writes the controls into the settings (the sheet was confirmed).
-    virtual void ApplyPage(IPageControls& controls) = 0;
+    const char16_t* TemplateName() const override { return templateName_; }
 
 protected:
     explicit COptionsPropertyPage(const char16_t* templateName) : templateName_(templateName) {}

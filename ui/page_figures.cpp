@@ -62,8 +62,8 @@ PageFigures NtfsDiskFigures(const NtfsProperties& volume) {
     using namespace page_ids;
     PageFigures figures{
         Text(kFileSystem, u"NTFS " + text::Decimal(volume.majorVersion) + u"." + text::Decimal(volume.minorVersion)),
-        Number(kFatCopies, PageFigure::kDecimal, volume.bytesPerMftRecord),
-        Number(kFatBytes, PageFigure::kDecimal, volume.bytesPerIndexRecord),
+        Number(kMftRecordBytes, PageFigure::kDecimal, volume.bytesPerMftRecord),
+        Number(kIndexRecordBytes, PageFigure::kDecimal, volume.bytesPerIndexRecord),
         Number(kHeads, PageFigure::kDecimal, volume.heads),
         Number(kSectorsPerTrack, PageFigure::kDecimal, volume.sectorsPerTrack)};
     // A volume whose clusters have no sectors has no cluster count to show.
@@ -71,7 +71,7 @@ PageFigures NtfsDiskFigures(const NtfsProperties& volume) {
         figures.push_back(Number(kClusters, PageFigure::kGrouped, volume.totalSectors / volume.sectorsPerCluster));
     }
     figures.push_back(Number(kCapacity, PageFigure::kGrouped, uint64_t(volume.bytesPerSector) * volume.totalSectors));
-    figures.push_back(Number(kRootStart, PageFigure::kDecimal, volume.mftMirrorCluster & 0xFFFFFFFFu));
+    figures.push_back(Number(kMftMirrorStart, PageFigure::kDecimal, volume.mftMirrorCluster & 0xFFFFFFFFu));
     return figures;
 }
 
@@ -110,7 +110,7 @@ PageFigures FatClusterFigures(const FatFileProperties& file) {
 
 PageFigures NtfsClusterFigures(const NtfsFileProperties& file) {
     if (file.mftRecord == CNtfsFsFile::kNoRecord) return {};
-    return {Number(page_ids::kStartCluster, PageFigure::kDecimal, file.mftRecord)};
+    return {Number(page_ids::kMftRecord, PageFigure::kDecimal, file.mftRecord)};
 }
 
 bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file, const WString& bytes, WString& shown) {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 
 struct FSProperties;
 struct FatProperties;
@@ -46,8 +46,8 @@ constexpr int kLabel = 501;
 constexpr int kSerial = 502;
 constexpr int kDiskType = 503;
 constexpr int kFileSystem = 504;
-constexpr int kFatCopies = 505;        // NTFS: bytes per MFT record
-constexpr int kFatBytes = 506;         // NTFS: bytes per index record
+constexpr int kFatCopies = 505;
+constexpr int kFatBytes = 506;
 constexpr int kClusters = 507;
 constexpr int kSectorsPerCluster = 508;
 constexpr int kBytesPerSector = 509;
@@ -55,10 +55,14 @@ constexpr int kSectorsPerTrack = 510;
 constexpr int kHeads = 511;
 constexpr int kCylinders = 512;
 constexpr int kCapacity = 513;
-constexpr int kRootStart = 514;        // NTFS: first cluster of the MFT mirror
+constexpr int kRootStart = 514;
 constexpr int kFatStartSector = 515;   // exFAT only
 constexpr int kClusterBytes = 516;     // exFAT only
 constexpr int kBitmapStart = 517;      // exFAT only
+// The NTFS disk page shows its own figures in three of the FAT controls.
+constexpr int kMftRecordBytes = kFatCopies;
+constexpr int kIndexRecordBytes = kFatBytes;
+constexpr int kMftMirrorStart = kRootStart;
 // General page of a file.
 constexpr int kName = 1001;
 constexpr int kCreated = 1002;
@@ -77,7 +81,9 @@ constexpr int kSystem = 2032;
 constexpr int kCompressed = 2033;
 constexpr int kEncrypted = 2034;
 // Clusters page of a file.
-constexpr int kStartCluster = 2002;    // NTFS: MFT record number
+constexpr int kStartCluster = 2002;
+// The NTFS clusters page shows the file's MFT record there.
+constexpr int kMftRecord = kStartCluster;
 constexpr int kFileClusters = 2003;
 constexpr int kDamage = 2004;
 constexpr int kClusterSize = 2005;

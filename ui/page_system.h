@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/dialogs.h"
 
 class IPageSystem {

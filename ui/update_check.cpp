@@ -3,8 +3,8 @@
 #include <cwctype>
 #include <vector>
 
-#include "core/resource_text.h"
-#include "host/adapter.h"
+#include "platform/resource_text.h"
+#include "base/host_adapter.h"
 #include "platform/text.h"
 #include "platform/worker.h"
 #include "resources/string_ids.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/http.h"
 #include "resources/version.h"
 

@@ -6,11 +6,18 @@
 // the serial from the boot sector.
 #include "platform/drives.h"
 
+#include <atomic>
+
 #include "platform/posix/image_file.h"
-#include "platform/posix/volume_probe.h"
 #include "platform/posix/volume_table.h"
 
 namespace platform {
+
+namespace {
+std::atomic<posix::VolumeProbe> gProbe{nullptr};
+}  // namespace
+
+void posix::SetVolumeProbe(VolumeProbe probe) { gProbe = probe; }
 
 uint32_t LogicalDriveMask() {
     uint32_t mask = 0;
@@ -35,7 +42,8 @@ bool QueryVolumeInformation(char16_t letter, VolumeInformation& info, uint32_t& 
     posix::ImageFile image;
     if (!image.Open(entry.imagePath, error)) return false;
     image.SetWindow(entry.offset, entry.length);
-    if (!posix::ProbeVolume(image, info)) {
+    const posix::VolumeProbe probe = gProbe;
+    if (probe == nullptr || !probe(image, info)) {
         error = 1005;  // the volume does not hold a recognised file system
         return false;
     }

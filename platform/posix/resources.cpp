@@ -15,7 +15,8 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "core/text.h"
+#include "base/text.h"
+#include "platform/text.h"
 #include "platform/posix/volume_table.h"
 
 namespace platform {
@@ -98,7 +99,7 @@ std::vector<std::u16string> FindLanguageLibraries(const std::u16string& folder) 
         std::string name = entry->d_name;
         if (name.size() < 4) continue;
         std::u16string wide = text::FromUtf8(name);
-        if (!text::EqualsNoCase(wide.substr(wide.size() - 4), u".dll")) continue;
+        if (!platform::EqualsNoCase(wide.substr(wide.size() - 4), u".dll")) continue;
         struct stat st;
         if (::stat((dir + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
         names.push_back(wide);

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-bool RunAboutDialog(wfx::WindowHandle, CAboutDlg&) { return false; }
+bool RunAboutDialog(wfx::WindowHandle, IAboutHandler&) { return false; }
 
-bool RunOptionsSheet(wfx::WindowHandle, const WString&, const std::vector<COptionsPropertyPage*>&) { return false; }
+bool RunOptionsSheet(wfx::WindowHandle, const WString&, const std::vector<IOptionsPage*>&) { return false; }
 
 void ShowMessageBox(wfx::WindowHandle, const WString&, const WString&) {}
 

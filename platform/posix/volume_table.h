@@ -9,7 +9,13 @@
 #include <cstdint>
 #include <string>
 
+namespace platform {
+struct VolumeInformation;
+}
+
 namespace platform::posix {
+
+class ImageFile;
 
 struct VolumeEntry {
     std::string imagePath;
@@ -30,6 +36,12 @@ void UnmapVolume(char16_t letter);
 void ClearVolumes();
 // False when the letter is not mapped.
 bool FindVolume(char16_t letter, VolumeEntry& entry);
+
+// What the system would report of the file system in an image: set once by
+// the program (the plug-in module gives the media layer's probe). Without
+// one, no volume is recognised.
+using VolumeProbe = bool (*)(const ImageFile& image, VolumeInformation& info);
+void SetVolumeProbe(VolumeProbe probe);
 
 // Reads that broke the sector rule since the program started.
 uint64_t MisalignedReadCount();

@@ -8,10 +8,8 @@
 #include <htmlhelp.h>
 #include <shellapi.h>
 
-#include "core/resource_text.h"
+#include "platform/resource_text.h"
 #include "platform/worker.h"
-#include "ui/about.h"
-#include "ui/endpoints.h"
 
 namespace platform {
 namespace {
@@ -19,7 +17,7 @@ namespace {
 using namespace about_ids;
 
 struct AboutWindow {
-    CAboutDlg* dialog = nullptr;
+    IAboutHandler* dialog = nullptr;
     HFONT titleFont = nullptr;
 };
 
@@ -72,10 +70,10 @@ void InitDialog(HWND hwnd, AboutWindow& window) {
     // The logo is artwork of the plug-in itself, never of a language library.
     HBITMAP logo = LoadBitmapW(win32::ThisModule(), L"LOGO");
     if (logo != nullptr) SendDlgItemMessageW(hwnd, kLogo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(logo));
-    SetItemText(hwnd, kNotice, CAboutDlg::NoticeLine());
+    SetItemText(hwnd, kNotice, window.dialog->NoticeText());
     SetItemText(hwnd, kTitle, kPluginTitle);
-    SetItemText(hwnd, kMail, CAboutDlg::MailLinkText(ItemText(hwnd, kMail)));
-    SetItemText(hwnd, kHomePage, CAboutDlg::HomePageLinkText(ItemText(hwnd, kHomePage)));
+    SetItemText(hwnd, kMail, window.dialog->LinkText(kMail, ItemText(hwnd, kMail)));
+    SetItemText(hwnd, kHomePage, window.dialog->LinkText(kHomePage, ItemText(hwnd, kHomePage)));
 }
 
 INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -99,18 +97,18 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             switch (id) {
                 case kOk:
                 case kCancel:
-                    window->dialog->OnEnd(id);
+                    window->dialog->End(id);
                     EndDialog(hwnd, id);
                     return TRUE;
                 case kClose:
-                    window->dialog->OnEnd(0);
+                    window->dialog->End(0);
                     EndDialog(hwnd, 0);
                     return TRUE;
                 case kSettings:
-                    window->dialog->OnSettings(hwnd);
+                    window->dialog->ShowSettings(hwnd);
                     return TRUE;
                 case kHelp:
-                    ShowHelpFile(hwnd, CAboutDlg::HelpFile());
+                    ShowHelpFile(hwnd, window->dialog->HelpPath());
                     return TRUE;
             }
             break;
@@ -120,9 +118,9 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             auto* header = reinterpret_cast<NMHDR*>(lParam);
             if (header->code != NM_CLICK && header->code != NM_RETURN) break;
             switch (header->idFrom) {
-                case kCheckUpdates: window->dialog->OnCheckForUpdates(); return TRUE;
-                case kMail: ShellOpen(CAboutDlg::MailLink()); return TRUE;
-                case kHomePage: ShellOpen(endpoints::kHomePage); return TRUE;
+                case kCheckUpdates: window->dialog->CheckForUpdates(); return TRUE;
+                case kMail: ShellOpen(window->dialog->LinkTarget(kMail)); return TRUE;
+                case kHomePage: ShellOpen(window->dialog->LinkTarget(kHomePage)); return TRUE;
             }
             break;
         }
@@ -140,7 +138,7 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 }  // namespace
 
-bool RunAboutDialog(wfx::WindowHandle parent, CAboutDlg& dialog) {
+bool RunAboutDialog(wfx::WindowHandle parent, IAboutHandler& dialog) {
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_LINK_CLASS | ICC_LISTVIEW_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     AboutWindow window;

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "ui/cluster_map.h"
+#include "platform/map_surface.h"
 
 namespace platform {
 namespace {
@@ -45,7 +45,7 @@ void RegisterMapClass() {
 // One map window bound to its map object.
 class MapBinding : public IMapSurface {
 public:
-    MapBinding(HWND window, CClusterMapControl& map, HFONT font) : window_(window), map_(map), font_(font) {}
+    MapBinding(HWND window, IMapControl& map, HFONT font) : window_(window), map_(map), font_(font) {}
     ~MapBinding() override {
         if (images_ != nullptr) ImageList_Destroy(images_);
     }
@@ -140,7 +140,7 @@ private:
     }
 
     HWND window_;
-    CClusterMapControl& map_;
+    IMapControl& map_;
     HFONT font_;
     WNDPROC previous_ = nullptr;
     HDC dc_ = nullptr;
@@ -167,7 +167,7 @@ public:
     void Hide(int id) override {
         if (HWND control = GetDlgItem(window_, id)) ShowWindow(control, SW_HIDE);
     }
-    IMapSurface* BindClusterMap(int id, CClusterMapControl& map) override {
+    IMapSurface* BindClusterMap(int id, IMapControl& map) override {
         HWND control = GetDlgItem(window_, id);
         if (control == nullptr) return nullptr;
         // The dialog gave the control its font before the binding existed.

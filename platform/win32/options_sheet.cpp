@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/options_pages.h"
 
 namespace platform {
 namespace {
@@ -155,7 +154,7 @@ INT_PTR CALLBACK PageProc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: {
             auto* sheetPage = reinterpret_cast<PROPSHEETPAGEW*>(lParam);
-            auto* page = reinterpret_cast<COptionsPropertyPage*>(sheetPage->lParam);
+            auto* page = reinterpret_cast<IOptionsPage*>(sheetPage->lParam);
             SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(page));
             PageControls controls(hwnd);
             page->InitPage(controls);
@@ -164,7 +163,7 @@ INT_PTR CALLBACK PageProc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
         case WM_NOTIFY: {
             auto* header = reinterpret_cast<NMHDR*>(lParam);
             if (header->code != static_cast<UINT>(PSN_APPLY)) break;
-            auto* page = reinterpret_cast<COptionsPropertyPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
+            auto* page = reinterpret_cast<IOptionsPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
             if (page != nullptr) {
                 PageControls controls(hwnd);
                 page->ApplyPage(controls);
@@ -180,11 +179,10 @@ int CALLBACK SheetCallback(HWND, UINT, LPARAM) { return 0; }
 
 }  // namespace
 
-bool RunOptionsSheet(wfx::WindowHandle parent, const WString& caption,
-                     const std::vector<COptionsPropertyPage*>& pages) {
+bool RunOptionsSheet(wfx::WindowHandle parent, const WString& caption, const std::vector<IOptionsPage*>& pages) {
     HMODULE resources = win32::ResourceSource();
     std::vector<HPROPSHEETPAGE> handles;
-    for (COptionsPropertyPage* page : pages) {
+    for (IOptionsPage* page : pages) {
         PROPSHEETPAGEW description = {};
         description.dwSize = sizeof(description);
         description.dwFlags = PSP_DEFAULT;

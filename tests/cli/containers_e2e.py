@@ -407,7 +407,7 @@ class DamagedContainers(unittest.TestCase):
     def test_encrypted_qcow2(self):
         path = os.path.join(self.dir, 'locked.qcow2')
         run('qemu-img', 'convert', '--object', 'secret,id=sec0,data=k3y', '-f', 'raw', '-O', 'qcow2',
-            '-o', 'encrypt.format=luks,encrypt.key-secret=sec0', self.raw, path)
+            '-o', 'encrypt.format=luks,encrypt.key-secret=sec0,encrypt.iter-time=10', self.raw, path)
         assert_one_error_line(self, self.tool.run('ls', path), r'locked\.qcow2: an encrypted QCOW image')
 
     def test_ewf2_is_named_not_misread(self):

@@ -12,7 +12,7 @@
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "fuzz_support.h"
-#include "host/operation.h"
+#include "plugin/operation.h"
 
 namespace {
 

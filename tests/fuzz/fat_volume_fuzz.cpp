@@ -9,7 +9,7 @@
 
 #include "fat/fat_fs.h"
 #include "fuzz_support.h"
-#include "host/operation.h"
+#include "plugin/operation.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "model/content_reader.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
-#include "recovery/data_writer.h"
-#include "volumes/media_access.h"
+#include "base/data_writer.h"
+#include "media/media_access.h"
 
 namespace fuzzing {
 

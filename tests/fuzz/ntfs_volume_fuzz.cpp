@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "host/operation.h"
+#include "plugin/operation.h"
 #include "ntfs/ntfs_attributes.h"
 #include "ntfs/ntfs_fs.h"
 #include "ntfs/ntfs_record.h"
 #include "ntfs/ntfs_runs.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
 
 namespace {
 

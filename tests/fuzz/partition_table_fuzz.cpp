@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/posix/image_file.h"
-#include "platform/posix/partition_table.h"
+#include "media/partition_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 512 || size > (4u << 20)) return 0;
@@ -27,9 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint32_t error = 0;
     if (disk.Open("/proc/self/fd/" + std::to_string(fd), error)) {
         for (uint32_t sectorSize : {0u, 512u, 4096u}) {
-            platform::posix::PartitionTable table;
+            media::PartitionTable table;
             std::string reason;
-            if (!platform::posix::ReadPartitionTable(disk, size, sectorSize, table, reason)) continue;
+            if (!media::ReadPartitionTable(disk, size, sectorSize, table, reason)) continue;
             for (const auto& p : table.partitions) {
                 if (p.offset > size || size - p.offset < p.length) std::abort();
             }

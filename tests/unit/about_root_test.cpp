@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <functional>
 
-#include "core/iterators.h"
-#include "core/plugin.h"
-#include "host/adapter.h"
+#include "plugin/iterators.h"
+#include "plugin/plugin.h"
+#include "plugin/adapter.h"
 #include "recovery/recovery.h"
 #include "settings/language_manager.h"
 #include "settings/settings.h"

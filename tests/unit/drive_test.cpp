@@ -6,11 +6,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "core/plugin.h"
+#include "plugin/plugin.h"
 #include "fat/fat_fs.h"
 #include "fat_builder.h"
-#include "host/adapter.h"
-#include "host/operation.h"
+#include "plugin/adapter.h"
+#include "plugin/operation.h"
 #include "model/file_system.h"
 #include "platform/drives.h"
 #include "platform/posix/volume_table.h"
@@ -18,8 +18,8 @@
 #include "test_support.h"
 #include "ui/gui.h"
 #include "recovery/recovery.h"
-#include "volumes/drive.h"
-#include "volumes/drive_factory.h"
+#include "plugin/drive.h"
+#include "plugin/drive_factory.h"
 
 using namespace testing_support;
 

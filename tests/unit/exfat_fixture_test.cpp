@@ -12,10 +12,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/plugin.h"
+#include "plugin/plugin.h"
 #include "exfat/exfat_fs.h"
-#include "host/module.h"
-#include "host/wfx.h"
+#include "plugin/module.h"
+#include "base/wfx.h"
 #include "json_lite.h"
 #include "model/file_system.h"
 #include "platform/drives.h"
@@ -26,7 +26,7 @@
 #include "image_fixture.h"
 #include "test_support.h"
 #include "ui/gui.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 using namespace testing_support;
 

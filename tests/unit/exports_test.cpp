@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host/wfx.h"
+#include "base/wfx.h"
 #include "platform/system.h"
 #include "test_support.h"
 

@@ -12,10 +12,10 @@
 #include "fat/dos_time.h"
 #include "fat/fat_fs.h"
 #include "fat/fat_walk.h"
-#include "host/operation.h"
+#include "plugin/operation.h"
 #include "model/tree.h"
 #include "platform/posix/image_file.h"
-#include "platform/posix/volume_probe.h"
+#include "media/volume_probe.h"
 #include "fat_builder.h"
 #include "test_support.h"
 
@@ -219,7 +219,7 @@ TEST(FatLayout, TypeFollowsTheClusterCount) {
         uint32_t error = 0;
         ASSERT_TRUE(file.Open(path, error));
         platform::VolumeInformation info;
-        ASSERT_TRUE(platform::posix::ProbeVolume(file, info)) << c.clusters;
+        ASSERT_TRUE(media::ProbeVolume(file, info)) << c.clusters;
         EXPECT_EQ(info.fileSystem, c.type == 32 ? u"FAT32" : u"FAT") << c.clusters;
     }
 }

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <set>
 
-#include "core/plugin.h"
+#include "plugin/plugin.h"
 #include "fat/fat_file.h"
-#include "host/module.h"
-#include "host/wfx.h"
+#include "plugin/module.h"
+#include "base/wfx.h"
 #include "json_lite.h"
 #include "model/file_system.h"
 #include "platform/drives.h"
@@ -24,7 +24,7 @@
 #include "settings/settings.h"
 #include "image_fixture.h"
 #include "test_support.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 using namespace testing_support;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ui/gui.h"
-#include "volumes/fs_identify.h"
+#include "media/fs_identify.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "host/adapter.h"
-#include "host/bridge.h"
-#include "host/operation.h"
+#include "plugin/adapter.h"
+#include "plugin/bridge.h"
+#include "plugin/operation.h"
 #include "test_support.h"
 
 using namespace testing_support;

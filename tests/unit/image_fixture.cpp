@@ -9,14 +9,14 @@
 #include <map>
 #include <utility>
 
-#include "core/plugin.h"
-#include "core/text.h"
-#include "host/module.h"
+#include "plugin/plugin.h"
+#include "base/text.h"
+#include "plugin/module.h"
 #include "platform/drives.h"
 #include "platform/posix/volume_table.h"
 #include "platform/system.h"
 #include "test_support.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/wfx.h"
+#include "base/wfx.h"
 #include "json_lite.h"
 
 class CDriveInfo;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/iterators.h"
+#include "plugin/iterators.h"
 #include "platform/posix/volume_table.h"
 #include "test_support.h"
 

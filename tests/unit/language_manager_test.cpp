@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "settings/language_manager.h"
 #include "test_support.h"
 

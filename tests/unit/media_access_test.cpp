@@ -7,15 +7,15 @@
 #include <cerrno>
 #include <string>
 
-#include "host/adapter.h"
-#include "host/operation.h"
-#include "model/fs_operation.h"
+#include "plugin/adapter.h"
+#include "plugin/operation.h"
+#include "base/fs_operation.h"
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "ntfs/ntfs_fs.h"
 #include "platform/posix/image_file.h"
 #include "test_support.h"
-#include "volumes/media_access.h"
+#include "media/media_access.h"
 
 using namespace testing_support;
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/le.h"
 #include "ntfs/ntfs_attributes.h"
 #include "ntfs/ntfs_record.h"
 #include "ntfs/ntfs_runs.h"
@@ -122,6 +123,24 @@ std::string RunsText(const DataRuns& runs) {
 }
 
 }  // namespace
+
+// The field reader under the run lists: a read past the end gives 0 and is
+// remembered, so whatever follows it fails too.
+TEST(LittleEndianCursor, AShortReadIsSeenAndStaysSeen) {
+    const uint8_t bytes[] = {0x34, 0x12, 0xFE, 0xFF, 0x01};
+    le::Cursor cursor(bytes, sizeof(bytes));
+    EXPECT_EQ(cursor.U16(), 0x1234u);
+    EXPECT_EQ(cursor.Signed(2), -2);
+    EXPECT_FALSE(cursor.Failed());
+    EXPECT_EQ(cursor.U16(), 0u) << "one byte is left";
+    EXPECT_TRUE(cursor.Failed());
+    EXPECT_EQ(cursor.U8(), 0u) << "the byte that was left is not read after a failure";
+    EXPECT_EQ(cursor.Remaining(), 0u);
+    EXPECT_EQ(le::Cursor(bytes, sizeof(bytes), 3).Signed(1), -1);
+    EXPECT_EQ(le::Cursor(bytes, sizeof(bytes), 4).Unsigned(9), 0u);
+    EXPECT_TRUE(le::Cursor(bytes, sizeof(bytes), 6).Failed()) << "an offset past the end";
+    EXPECT_TRUE(le::Cursor(nullptr, 8).Remaining() == 0);
+}
 
 TEST(NtfsRuns, Decoding) {
     const struct {

@@ -14,9 +14,9 @@
 #include <map>
 #include <memory>
 
-#include "host/module.h"
-#include "host/operation.h"
-#include "host/wfx.h"
+#include "plugin/module.h"
+#include "plugin/operation.h"
+#include "base/wfx.h"
 #include "json_lite.h"
 #include "model/content_reader.h"
 #include "model/file_system.h"
@@ -26,12 +26,12 @@
 #include "ntfs/ntfs_fs.h"
 #include "platform/drives.h"
 #include "platform/posix/volume_table.h"
-#include "recovery/data_writer.h"
+#include "recovery/file_writer.h"
 #include "settings/settings.h"
 #include "image_fixture.h"
 #include "test_support.h"
 #include "ui/gui.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 using namespace testing_support;
 

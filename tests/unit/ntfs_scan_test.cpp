@@ -12,10 +12,10 @@
 #include <functional>
 #include <map>
 
-#include "core/plugin.h"
-#include "host/module.h"
-#include "host/operation.h"
-#include "host/wfx.h"
+#include "plugin/plugin.h"
+#include "plugin/module.h"
+#include "plugin/operation.h"
+#include "base/wfx.h"
 #include "json_lite.h"
 #include "model/file_system.h"
 #include "ntfs/ntfs_fs.h"
@@ -26,7 +26,7 @@
 #include "ui/gui.h"
 #include "image_fixture.h"
 #include "test_support.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's allocation hooks (GCC ships no header for them).

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "settings/language_manager.h"
 #include "settings/settings.h"
 #include "ui/endpoints.h"

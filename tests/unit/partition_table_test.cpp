@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/posix/image_file.h"
-#include "platform/posix/partition_table.h"
-#include "platform/posix/volume_probe.h"
+#include "media/partition_table.h"
+#include "media/volume_probe.h"
 #include "platform/posix/volume_table.h"
 #include "platform/volume.h"
 #include "test_support.h"
@@ -20,8 +20,8 @@
 namespace {
 
 using platform::posix::ImageFile;
-using platform::posix::PartitionTable;
-using platform::posix::TableKind;
+using media::PartitionTable;
+using media::TableKind;
 using testing_support::TempDir;
 
 // Bytes whose value tells their offset: byte i holds i % 251.
@@ -101,8 +101,8 @@ TEST(ImageWindow, RawVolumeOfAPartitionKeepsTheSectorRule) {
 
 TEST(PartitionTable, Crc32OfTheCheckString) {
     const char* text = "123456789";
-    EXPECT_EQ(platform::posix::Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
-    EXPECT_EQ(platform::posix::Crc32(nullptr, 0), 0u);
+    EXPECT_EQ(media::Crc32(reinterpret_cast<const uint8_t*>(text), 9), 0xCBF43926u);
+    EXPECT_EQ(media::Crc32(nullptr, 0), 0u);
 }
 
 void PutEntry(std::string& sector, int slot, uint8_t status, uint8_t type, uint32_t first, uint32_t count) {
@@ -173,7 +173,7 @@ TEST(PartitionTable, WhatTheFirstSectorIsTakenFor) {
         ASSERT_TRUE(image.Open(dir.File("disk.img"), error));
         PartitionTable table;
         std::string reason;
-        ASSERT_TRUE(platform::posix::ReadPartitionTable(image, disk.size(), 0, table, reason)) << reason;
+        ASSERT_TRUE(media::ReadPartitionTable(image, disk.size(), 0, table, reason)) << reason;
         EXPECT_EQ(table.kind, c.kind);
         EXPECT_EQ(table.partitions.size(), c.partitions);
     }
@@ -218,7 +218,7 @@ TEST(VolumeProbe, ALoopingRootFolderIsReadOnlyALittle) {
     const uint64_t before = BytesReadSoFar();
     ASSERT_NE(before, 0u) << "/proc/self/io tells nothing here";
     platform::VolumeInformation info;
-    ASSERT_TRUE(platform::posix::ProbeVolume(image, info));
+    ASSERT_TRUE(media::ProbeVolume(image, info));
     EXPECT_EQ(info.fileSystem, u"exFAT");
     EXPECT_TRUE(info.label.empty());
     EXPECT_LE(BytesReadSoFar() - before, uint64_t(8) << 20);

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "core/iterators.h"
-#include "core/plugin.h"
-#include "host/adapter.h"
+#include "plugin/iterators.h"
+#include "plugin/plugin.h"
+#include "plugin/adapter.h"
 #include "platform/posix/volume_table.h"
 #include "recovery/recovery.h"
 #include "settings/settings.h"

@@ -11,7 +11,7 @@
 #include "exfat/exfat_file.h"
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
-#include "host/operation.h"
+#include "plugin/operation.h"
 #include "json_lite.h"
 #include "model/bits_map.h"
 #include "model/file_system.h"
@@ -27,7 +27,7 @@
 #include "ui/page_figures.h"
 #include "ui/page_system.h"
 #include "ui/page_text.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 using namespace testing_support;
 
@@ -328,9 +328,10 @@ public:
         Expect(id, {"label", "value"});
         hidden.insert(id);
     }
-    IMapSurface* BindClusterMap(int id, CClusterMapControl& map) override {
+    IMapSurface* BindClusterMap(int id, IMapControl& map) override {
         Expect(id, {"class:CLUSTERMAP"});
-        boundMap = &map;
+        boundMap = dynamic_cast<CClusterMapControl*>(&map);
+        if (boundMap == nullptr) problems.push_back("the bound map is not the cluster map");
         return &surface;
     }
 

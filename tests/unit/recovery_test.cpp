@@ -11,19 +11,19 @@
 #include <unistd.h>
 
 #include "fat/fat_fs.h"
-#include "host/wfx.h"
+#include "base/wfx.h"
 #include "platform/files.h"
 #include "platform/posix/volume_table.h"
 #include "settings/settings.h"
 #include "ui/gui.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 #include "fat/fat_reader.h"
 #include "fat_builder.h"
-#include "host/operation.h"
+#include "plugin/operation.h"
 #include "model/content_reader.h"
-#include "recovery/data_writer.h"
+#include "recovery/file_writer.h"
 #include "recovery/recovery_jobs.h"
-#include "core/paths.h"
+#include "base/paths.h"
 #include "test_support.h"
 
 using namespace testing_support;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/resource_text.h"
+#include "platform/resource_text.h"
 #include "platform/resources.h"
 #include "platform/settings_store.h"
 #include "settings/settings.h"

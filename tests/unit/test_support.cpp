@@ -1,6 +1,6 @@
 #include "test_support.h"
 
-#include "host/operation.h"
+#include "plugin/operation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "host/bridge.h"
+#include "plugin/bridge.h"
 
 namespace testing_support {
 

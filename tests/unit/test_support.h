@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
-#include "host/wfx.h"
+#include "base/text.h"
+#include "base/wfx.h"
 #include "model/fs_object.h"
-#include "volumes/drive_info.h"
+#include "model/drive_info.h"
 
 namespace testing_support {
 
@@ -99,8 +99,8 @@ public:
 
 #include <set>
 
-#include "recovery/data_writer.h"
-#include "volumes/media_access.h"
+#include "base/data_writer.h"
+#include "media/media_access.h"
 
 namespace testing_support {
 

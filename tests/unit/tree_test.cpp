@@ -5,6 +5,7 @@
 
 #include "model/cluster_progress.h"
 #include "model/tree.h"
+#include "platform/text.h"
 #include "test_support.h"
 
 using namespace testing_support;
@@ -109,12 +110,12 @@ TEST(Tree, FoldedHashesAgreeWhereNamesAreEqualIgnoringCase) {
         {u"\u0416ypнал", u"\u0436YPНАЛ"},
     };
     for (const auto& c : kEqual) {
-        ASSERT_TRUE(text::EqualsNoCase(c.first, c.second)) << text::ToUtf8(c.first);
-        EXPECT_EQ(text::FoldedHash(c.first), text::FoldedHash(c.second)) << text::ToUtf8(c.first);
+        ASSERT_TRUE(platform::EqualsNoCase(c.first, c.second)) << text::ToUtf8(c.first);
+        EXPECT_EQ(platform::FoldedHash(c.first), platform::FoldedHash(c.second)) << text::ToUtf8(c.first);
     }
     // Different names, the same length and the same units in another order.
-    EXPECT_NE(text::FoldedHash(u"abcdefgh"), text::FoldedHash(u"efghabcd"));
-    EXPECT_NE(text::FoldedHash(u"a"), text::FoldedHash(WString(u"a\0", 2)));
+    EXPECT_NE(platform::FoldedHash(u"abcdefgh"), platform::FoldedHash(u"efghabcd"));
+    EXPECT_NE(platform::FoldedHash(u"a"), platform::FoldedHash(WString(u"a\0", 2)));
 }
 
 // A folder large enough for the lookup index finds what FindChild finds:
@@ -172,7 +173,7 @@ TEST(Tree, UniqueNamesInALargeFolder) {
 TEST(Tree, MarkUniqueIfHashesDiffer) {
     auto hashesOf = [](const std::vector<std::u16string>& names) {
         std::vector<uint64_t> hashes;
-        for (const auto& n : names) hashes.push_back(text::FoldedHash(n));
+        for (const auto& n : names) hashes.push_back(platform::FoldedHash(n));
         return hashes;
     };
     std::vector<std::u16string> many;

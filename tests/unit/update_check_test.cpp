@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/text.h"
+#include "base/text.h"
 #include "settings/language_manager.h"
 #include "settings/settings.h"
 #include "ui/about.h"

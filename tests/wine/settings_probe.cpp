@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "core/resource_text.h"
-#include "core/text.h"
+#include "platform/resource_text.h"
+#include "base/text.h"
 #include "settings/settings.h"
 
 namespace {

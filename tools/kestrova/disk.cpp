@@ -1,15 +1,15 @@
 #include "tools/kestrova/disk.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/drives.h"
 #include "platform/posix/image_file.h"
-#include "platform/posix/volume_probe.h"
+#include "media/volume_probe.h"
 
 namespace cli {
 namespace {
 
-using platform::posix::Partition;
-using platform::posix::TableKind;
+using media::Partition;
+using media::TableKind;
 
 // Names listed in one error line at most; a table of a hundred entries
 // still gives a line that fits a terminal.
@@ -68,7 +68,7 @@ bool ReadDiskLayout(const std::string& image, DiskLayout& layout, std::string& e
     }
     layout.deviceSectorSize = disk.DeviceSectorSize();
     std::string reason;
-    if (!platform::posix::ReadPartitionTable(disk, bytes, layout.deviceSectorSize, layout.table, reason)) {
+    if (!media::ReadPartitionTable(disk, bytes, layout.deviceSectorSize, layout.table, reason)) {
         error = image + ": " + reason;
         return false;
     }
@@ -85,7 +85,7 @@ bool ReadDiskLayout(const std::string& image, DiskLayout& layout, std::string& e
         if (!part.Open(image, openError)) continue;
         part.SetWindow(p.offset, p.length);
         platform::VolumeInformation info;
-        if (!platform::posix::ProbeVolume(part, info)) continue;
+        if (!media::ProbeVolume(part, info)) continue;
         PartitionVolume& v = layout.volumes[i];
         v.recognised = true;
         v.fileSystem = text::ToUtf8(info.fileSystem);

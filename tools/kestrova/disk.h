@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/partition_table.h"
+#include "media/partition_table.h"
 
 namespace cli {
 
@@ -18,7 +18,7 @@ struct PartitionVolume {
 };
 
 struct DiskLayout {
-    platform::posix::PartitionTable table;
+    media::PartitionTable table;
     // One per partition of the table, in the same order.
     std::vector<PartitionVolume> volumes;
     // The logical sector size the device reports; 0 for an image file.

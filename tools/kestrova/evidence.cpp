@@ -10,7 +10,7 @@
 #include "model/file_system.h"
 #include "model/fs_object.h"
 #include "tools/kestrova/format.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 namespace cli {
 namespace {

@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/paths.h"
-#include "core/plugin.h"
-#include "host/module.h"
-#include "host/operation.h"
-#include "host/wfx.h"
+#include "base/paths.h"
+#include "plugin/plugin.h"
+#include "plugin/module.h"
+#include "plugin/operation.h"
+#include "base/wfx.h"
 #include "platform/files.h"
 #include "platform/posix/image_file.h"
 #include "tools/kestrova/commands.h"

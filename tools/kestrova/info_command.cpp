@@ -10,7 +10,7 @@
 
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
-#include "host/wfx.h"
+#include "base/wfx.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
 #include "ntfs/ntfs_fs.h"
@@ -21,7 +21,7 @@
 #include "tools/kestrova/progress.h"
 #include "ui/gui.h"
 #include "ui/page_figures.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 namespace cli {
 namespace {
@@ -202,9 +202,9 @@ int VolumeInfo(const Options& options, PluginHost& host) {
     } else if (ntfs != nullptr) {
         // The NTFS page shows the record sizes and the mirror's place where
         // the FAT page shows its tables and root folder.
-        add("mft_record_size", "MFT record size", page_ids::kFatCopies, "bytes");
-        add("index_record_size", "Index record size", page_ids::kFatBytes, "bytes");
-        add("mft_mirror_cluster", "MFT mirror start", page_ids::kRootStart);
+        add("mft_record_size", "MFT record size", page_ids::kMftRecordBytes, "bytes");
+        add("index_record_size", "Index record size", page_ids::kIndexRecordBytes, "bytes");
+        add("mft_mirror_cluster", "MFT mirror start", page_ids::kMftMirrorStart);
         fields.Number("total_sectors", "Total sectors", ntfs->totalSectors);
     }
     add("sectors_per_track", "Sectors per track", page_ids::kSectorsPerTrack);
@@ -351,7 +351,7 @@ int ItemInfo(const Options& options, PluginHost& host) {
     }
     if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(properties.get())) {
         const PageFigures ntfsFigures = NtfsClusterFigures(*ntfs);
-        if (const PageFigure* record = Figure(ntfsFigures, page_ids::kStartCluster)) {
+        if (const PageFigure* record = Figure(ntfsFigures, page_ids::kMftRecord)) {
             fields.Number("mft_record", "MFT record", record->number);
         } else {
             fields.Null("mft_record", "MFT record");
@@ -375,8 +375,8 @@ int ItemInfo(const Options& options, PluginHost& host) {
 // The partition table of a whole disk, with what the system identifies in
 // each partition. Names and labels come from the disk and are escaped.
 int TableInfo(const Options& options, PluginHost& host) {
-    using platform::posix::Partition;
-    using platform::posix::TableKind;
+    using media::Partition;
+    using media::TableKind;
     const DiskLayout& layout = host.Layout();
     const auto& table = layout.table;
     const char* kind = table.kind == TableKind::Gpt ? "GPT" : "MBR";

@@ -9,10 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/plugin.h"
-#include "host/module.h"
-#include "host/operation.h"
-#include "host/wfx.h"
+#include "platform/text.h"
+#include "plugin/plugin.h"
+#include "plugin/module.h"
+#include "plugin/operation.h"
+#include "base/wfx.h"
 #include "ntfs/ntfs_fs.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -23,7 +24,7 @@
 #include "tools/kestrova/disk.h"
 #include "tools/kestrova/progress.h"
 #include "ui/gui.h"
-#include "volumes/drive.h"
+#include "plugin/drive.h"
 
 namespace cli {
 namespace {
@@ -125,11 +126,21 @@ PluginHost::~PluginHost() {
 bool PluginHost::Open(const Options& options, std::string& error) {
     std::string image = options.image;
     uint32_t partition = options.partition;
-
-    // Checked here so that the user learns what is wrong with the file
-    // itself rather than that a volume could not be opened. "disk.img@2"
-    // names partition 2 of disk.img, unless a file of that very name exists.
     struct stat st {};
+    if (!CheckImage(image, partition, st, error)) return false;
+    blockDevice_ = S_ISBLK(st.st_mode);
+    platform::posix::VolumeEntry volume;
+    volume.imagePath = image;
+    volume.driveType = 3;  // a fixed disk: a medium that does not change during the run
+    if (!OpenSource(image, volume, error)) return false;
+    if (!PlaceVolume(options, image, partition, volume, error)) return false;
+    if (!showsTable_) StartPlugin(options, volume);
+    return true;
+}
+
+bool PluginHost::CheckImage(std::string& image, uint32_t& partition, struct stat& st, std::string& error) {
+    // Checked here so that the user learns what is wrong with the file
+    // itself rather than that a volume could not be opened.
     if (::stat(image.c_str(), &st) != 0) {
         int statError = errno;
         std::string base;
@@ -154,10 +165,10 @@ bool PluginHost::Open(const Options& options, std::string& error) {
         error = image + ": not a volume image or block device";
         return false;
     }
-    blockDevice_ = S_ISBLK(st.st_mode);
-    platform::posix::VolumeEntry volume;
-    volume.imagePath = image;
-    volume.driveType = 3;  // a fixed disk: a medium that does not change during the run
+    return true;
+}
+
+bool PluginHost::OpenSource(const std::string& image, platform::posix::VolumeEntry& volume, std::string& error) {
     unsigned char boot[512];
     if (!blockDevice_) {
         // A container's disk is read through its library from here on: the
@@ -175,63 +186,68 @@ bool PluginHost::Open(const Options& options, std::string& error) {
                     return false;
                 }
                 if (source->SectorSize() != 0) volume.sectorSize = source->SectorSize();
-                break;
+                return true;
             case ContainerProbe::Plain:
                 break;
         }
     }
-    if (!hasContainer_) {
-        int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            error = image + ": " + ErrnoText(errno);
-            return false;
-        }
-        if (blockDevice_) {
-            int sectorSize = 0;
-            if (::ioctl(fd, BLKSSZGET, &sectorSize) == 0 && sectorSize >= 512) {
-                volume.sectorSize = static_cast<uint32_t>(sectorSize);
-            }
-        }
-        ssize_t got = ::pread(fd, boot, sizeof(boot), 0);
-        int readError = errno;
-        ::close(fd);
-        if (got < 0) {
-            error = image + ": " + ErrnoText(readError);
-            return false;
-        }
-        if (got < static_cast<ssize_t>(sizeof(boot))) {
-            error = image + ": too small to hold a volume";
-            return false;
+    int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = image + ": " + ErrnoText(errno);
+        return false;
+    }
+    if (blockDevice_) {
+        int sectorSize = 0;
+        if (::ioctl(fd, BLKSSZGET, &sectorSize) == 0 && sectorSize >= 512) {
+            volume.sectorSize = static_cast<uint32_t>(sectorSize);
         }
     }
+    ssize_t got = ::pread(fd, boot, sizeof(boot), 0);
+    int readError = errno;
+    ::close(fd);
+    if (got < 0) {
+        error = image + ": " + ErrnoText(readError);
+        return false;
+    }
+    if (got < static_cast<ssize_t>(sizeof(boot))) {
+        error = image + ": too small to hold a volume";
+        return false;
+    }
+    return true;
+}
 
+bool PluginHost::PlaceVolume(const Options& options, const std::string& image, uint32_t partition,
+                             platform::posix::VolumeEntry& volume, std::string& error) {
     if (!ReadDiskLayout(image, layout_, error)) return false;
-    if (layout_.table.kind == platform::posix::TableKind::None) {
+    if (layout_.table.kind == media::TableKind::None) {
         if (partition != 0) {
             error = image + ": holds no partition table, so partition " + std::to_string(partition) +
                     " cannot be read";
             return false;
         }
-    } else {
-        // info on a whole disk with no partition named shows the table.
-        bool volumeRoot = options.path.find_first_not_of("/\\.") == std::string::npos;
-        if (options.verb == Verb::Info && volumeRoot && partition == 0) {
-            showsTable_ = true;
-            return true;
-        }
-        size_t index = 0;
-        if (!ChoosePartition(image, layout_, partition, index, error)) return false;
-        const platform::posix::Partition& chosen = layout_.table.partitions[index];
-        volume.offset = chosen.offset;
-        volume.length = chosen.length;
-        volume.sectorSize = std::max(volume.sectorSize, layout_.table.sectorSize);
-        image_ = image + "@" + std::to_string(chosen.number);
-        if (chosen.length < sizeof(boot)) {
-            error = image_ + ": too small to hold a volume";
-            return false;
-        }
+        return true;
     }
+    // info on a whole disk with no partition named shows the table.
+    bool volumeRoot = options.path.find_first_not_of("/\\.") == std::string::npos;
+    if (options.verb == Verb::Info && volumeRoot && partition == 0) {
+        showsTable_ = true;
+        return true;
+    }
+    size_t index = 0;
+    if (!ChoosePartition(image, layout_, partition, index, error)) return false;
+    const media::Partition& chosen = layout_.table.partitions[index];
+    volume.offset = chosen.offset;
+    volume.length = chosen.length;
+    volume.sectorSize = std::max(volume.sectorSize, layout_.table.sectorSize);
+    image_ = image + "@" + std::to_string(chosen.number);
+    if (chosen.length < 512) {
+        error = image_ + ": too small to hold a volume";
+        return false;
+    }
+    return true;
+}
 
+void PluginHost::StartPlugin(const Options& options, const platform::posix::VolumeEntry& volume) {
     platform::posix::ClearVolumes();
     platform::posix::MapVolume(kLetter, volume);
 
@@ -249,7 +265,6 @@ bool PluginHost::Open(const Options& options, std::string& error) {
     if (options.folderMatch) settings.fatFolderMatch = *options.folderMatch ? 1 : 0;
     if (options.showExistingEmpty) settings.showExistingEmptyFolders = *options.showExistingEmpty ? 1 : 0;
     if (options.showErasedEmpty) settings.showErasedEmptyFolders = *options.showErasedEmpty ? 1 : 0;
-    return true;
 }
 
 WString PluginHost::HostPath(const VolumePath& path) const {
@@ -399,7 +414,7 @@ bool PluginHost::Resolve(const std::string& userPath, VolumePath& path, Entry& e
         }
         if (found == nullptr) {
             for (const Entry& candidate : entries) {
-                if (text::EqualsNoCase(candidate.name, wanted)) {
+                if (platform::EqualsNoCase(candidate.name, wanted)) {
                     found = &candidate;
                     break;
                 }

@@ -14,9 +14,11 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
-#include "core/text.h"
+#include "base/text.h"
+#include "platform/posix/volume_table.h"
 #include "tools/kestrova/command_line.h"
 #include "tools/kestrova/containers.h"
 #include "tools/kestrova/disk.h"
@@ -117,6 +119,20 @@ public:
     std::string DescribeFailure();
 
 private:
+    // The steps of Open. IMAGE itself: it exists and is a regular file or a
+    // block device; "disk.img@2" names partition 2 of disk.img unless a file
+    // of that very name exists.
+    bool CheckImage(std::string& image, uint32_t& partition, struct stat& st, std::string& error);
+    // Opens the container IMAGE is held in, or IMAGE itself, and checks that
+    // it holds at least a boot sector.
+    bool OpenSource(const std::string& image, platform::posix::VolumeEntry& volume, std::string& error);
+    // Reads the partition table and places the volume: the whole image, or
+    // the partition chosen. False with `error`, or true with ShowsTable().
+    bool PlaceVolume(const Options& options, const std::string& image, uint32_t partition,
+                     platform::posix::VolumeEntry& volume, std::string& error);
+    // Maps the volume to the tool's drive letter, starts the plug-in and
+    // applies the options that override settings for this run.
+    void StartPlugin(const Options& options, const platform::posix::VolumeEntry& volume);
 
     ProgressBar& bar_;
     std::string image_;

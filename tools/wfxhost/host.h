@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/wfx.h"
+#include "base/wfx.h"
 
 namespace wfxhost {
 

@@ -1,0 +1,218 @@
+// The exported entry points. Each Unicode entry forwards to one operation of
+// the plug-in object; each ANSI entry converts its texts, calls its Unicode
+// twin and converts text results back. No exception leaves an entry point.
+#include <cstring>
+
+#include "plugin/iterators.h"
+#include "platform/text.h"
+#include "plugin/plugin.h"
+#include "plugin/bridge.h"
+#include "plugin/module.h"
+#include "base/wfx.h"
+#include "platform/resources.h"
+#include "platform/system.h"
+
+namespace {
+
+WString FromWide(const wfx::WChar* text) { return text == nullptr ? WString() : WString(text); }
+
+bool IsSearchHandle(wfx::Handle handle) { return handle != nullptr && handle != wfx::InvalidHandle(); }
+
+bool VerbIs(const WString& verb, const char16_t* expected) { return platform::EqualsNoCase(verb, expected); }
+
+}  // namespace
+
+extern "C" {
+
+int FsInit(int pluginNr, wfx::ProgressProcA progress, wfx::LogProcA, wfx::RequestProcA request) {
+    HostCallbacks& callbacks = ModuleCallbacks();
+    callbacks.pluginNumber = pluginNr;
+    callbacks.progressA = progress;
+    callbacks.requestA = request;
+    callbacks.unicode = false;
+    return 0;
+}
+
+int FsInitW(int pluginNr, wfx::ProgressProcW progress, wfx::LogProcW, wfx::RequestProcW request) {
+    HostCallbacks& callbacks = ModuleCallbacks();
+    callbacks.pluginNumber = pluginNr;
+    callbacks.progressW = progress;
+    callbacks.requestW = request;
+    callbacks.unicode = true;
+    return 0;
+}
+
+void FsSetDefaultParams(wfx::DefaultParams* params) {
+    try {
+        ModuleAdapter().SetDefaultParams(params);
+        ModulePlugin().SetAdapter(&ModuleAdapter());
+    } catch (...) {
+    }
+}
+
+wfx::Handle FsFindFirstW(wfx::WChar* path, wfx::FindDataW* findData) {
+    try {
+        if (findData == nullptr) {
+            platform::SetLastErrorCode(wfx::ERROR_READ_FAULT_CODE);
+            return wfx::InvalidHandle();
+        }
+        std::memset(findData, 0, sizeof(*findData));
+        uint32_t errorCode = 0;
+        IFsObjectIterator* iterator = ModulePlugin().FindFirst(FromWide(path), errorCode);
+        if (iterator == nullptr) {
+            platform::SetLastErrorCode(errorCode);
+            return wfx::InvalidHandle();
+        }
+        if (iterator->Next(*findData)) return iterator;
+        delete iterator;
+        platform::SetLastErrorCode(wfx::ERROR_NO_MORE_FILES_CODE);
+    } catch (...) {
+        platform::SetLastErrorCode(wfx::ERROR_READ_FAULT_CODE);
+    }
+    return wfx::InvalidHandle();
+}
+
+int FsFindNextW(wfx::Handle handle, wfx::FindDataW* findData) {
+    try {
+        if (!IsSearchHandle(handle) || findData == nullptr) return 0;
+        return static_cast<IFsObjectIterator*>(handle)->Next(*findData) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int FsFindClose(wfx::Handle handle) {
+    if (IsSearchHandle(handle)) delete static_cast<IFsObjectIterator*>(handle);
+    return 0;
+}
+
+int FsGetFileW(wfx::WChar* remoteName, wfx::WChar* localName, int copyFlags, wfx::RemoteInfo*) {
+    try {
+        return ModulePlugin().GetFile(FromWide(remoteName), FromWide(localName), copyFlags);
+    } catch (...) {
+        return wfx::FS_FILE_READERROR;
+    }
+}
+
+int FsExecuteFileW(wfx::WindowHandle mainWindow, wfx::WChar* remoteName, wfx::WChar* verb) {
+    try {
+        WString verbText = FromWide(verb);
+        if (VerbIs(verbText, u"open")) return ModulePlugin().ExecuteOpen(mainWindow, remoteName);
+        if (VerbIs(verbText, u"properties")) return ModulePlugin().ExecuteProperties(mainWindow, FromWide(remoteName));
+    } catch (...) {
+    }
+    return wfx::FS_EXEC_ERROR;
+}
+
+void FsStatusInfoW(wfx::WChar* remoteDir, int startEnd, int operation) {
+    try {
+        if (startEnd == wfx::FS_STATUS_START) {
+            ModulePlugin().StatusStart(FromWide(remoteDir), operation);
+        } else {
+            ModulePlugin().StatusEnd(FromWide(remoteDir), operation);
+        }
+    } catch (...) {
+    }
+}
+
+int FsExtractCustomIconW(wfx::WChar* remoteName, int extractFlags, wfx::IconHandle* icon) {
+    try {
+        if (remoteName == nullptr) return wfx::FS_ICON_USEDEFAULT;
+        wfx::IconHandle found = nullptr;
+        int result = ModulePlugin().ExtractCustomIcon(FromWide(remoteName), extractFlags, found);
+        if (icon != nullptr) {
+            *icon = found;
+        } else if (result == wfx::FS_ICON_EXTRACTED_DESTROY) {
+            platform::DestroyIcon(found);
+            result = wfx::FS_ICON_USEDEFAULT;
+        }
+        return result;
+    } catch (...) {
+        return wfx::FS_ICON_USEDEFAULT;
+    }
+}
+
+void FsGetDefRootName(char* defRootName, int maxLen) {
+    try {
+        if (defRootName == nullptr || maxLen <= 0) return;
+        bridge::ToAnsi(ModulePlugin().GetDefRootName(), defRootName, static_cast<size_t>(maxLen - 1));
+    } catch (...) {
+    }
+}
+
+wfx::Handle FsFindFirst(char* path, wfx::FindDataA* findData) {
+    try {
+        if (findData == nullptr) {
+            platform::SetLastErrorCode(wfx::ERROR_READ_FAULT_CODE);
+            return wfx::InvalidHandle();
+        }
+        std::u16string widePath = bridge::FromAnsi(path, bridge::kPathLimit);
+        wfx::FindDataW wide;
+        std::memset(&wide, 0, sizeof(wide));
+        wfx::Handle handle = FsFindFirstW(widePath.data(), &wide);
+        if (handle != wfx::InvalidHandle()) bridge::FindDataToAnsi(wide, *findData);
+        return handle;
+    } catch (...) {
+        platform::SetLastErrorCode(wfx::ERROR_READ_FAULT_CODE);
+        return wfx::InvalidHandle();
+    }
+}
+
+int FsFindNext(wfx::Handle handle, wfx::FindDataA* findData) {
+    try {
+        if (findData == nullptr) return 0;
+        wfx::FindDataW wide;
+        std::memset(&wide, 0, sizeof(wide));
+        bridge::FindDataToWide(*findData, wide);
+        if (!FsFindNextW(handle, &wide)) return 0;
+        bridge::FindDataToAnsi(wide, *findData);
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int FsGetFile(char* remoteName, char* localName, int copyFlags, wfx::RemoteInfo* info) {
+    try {
+        std::u16string remote = bridge::FromAnsi(remoteName, bridge::kPathLimit);
+        std::u16string local = bridge::FromAnsi(localName, bridge::kPathLimit);
+        return FsGetFileW(remote.data(), local.data(), copyFlags, info);
+    } catch (...) {
+        return wfx::FS_FILE_READERROR;
+    }
+}
+
+int FsExecuteFile(wfx::WindowHandle mainWindow, char* remoteName, char* verb) {
+    try {
+        std::u16string wideVerb = bridge::FromAnsi(verb, bridge::kVerbLimit);
+        // The Unicode entry may rewrite the name in place, only ever shorter.
+        std::u16string wideRemote = bridge::FromAnsi(remoteName, bridge::kPathLimit);
+        int result = FsExecuteFileW(mainWindow, wideRemote.data(), wideVerb.data());
+        if (result == wfx::FS_EXEC_SYMLINK && remoteName != nullptr) {
+            bridge::ToAnsi(wideRemote.c_str(), remoteName, 259);
+        }
+        return result;
+    } catch (...) {
+        return wfx::FS_EXEC_ERROR;
+    }
+}
+
+void FsStatusInfo(char* remoteDir, int startEnd, int operation) {
+    try {
+        std::u16string dir = bridge::FromAnsi(remoteDir, bridge::kPathLimit);
+        FsStatusInfoW(dir.data(), startEnd, operation);
+    } catch (...) {
+    }
+}
+
+int FsExtractCustomIcon(char* remoteName, int extractFlags, wfx::IconHandle* icon) {
+    try {
+        if (remoteName == nullptr) return wfx::FS_ICON_USEDEFAULT;
+        std::u16string name = bridge::FromAnsi(remoteName, bridge::kPathLimit);
+        return FsExtractCustomIconW(name.data(), extractFlags, icon);
+    } catch (...) {
+        return wfx::FS_ICON_USEDEFAULT;
+    }
+}
+
+}  // extern "C"
