@@ -55,7 +55,12 @@ class Tool(volumes.Tool):
         super().__init__(BINARY, config_dir, RUN_TIMEOUT)
 
 
-class ToolTestCase(unittest.TestCase):
+class ToolTestCase(volumes.ScratchCase):
+    """A case with a scratch folder and a tool of its own."""
+
+    new_folder = staticmethod(scratch)
+    new_tool = Tool
+
     def assertOneErrorLine(self, result, pattern=None):
         """A failure: no crash (a signal would show as a negative status),
         exactly one line on standard error, beginning with the program name."""
@@ -148,25 +153,15 @@ def make_mixed_volume(image):
 class MixedVolume(ToolTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         cls.image = os.path.join(cls.dir, 'mixed.img')
         make_mixed_volume(cls.image)
         cls.image_sha = sha256(read(cls.image))
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def tearDown(self):
         # Nothing the tool does changes the volume or stores settings.
         self.assertEqual(sha256(read(self.image)), self.image_sha)
         self.assertEqual(os.listdir(self.tool.config_dir), [])
-
-    def out_dir(self):
-        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
-        self.addCleanup(shutil.rmtree, path, True)
-        return path
 
 
 class Listing(MixedVolume):
@@ -573,19 +568,9 @@ def _dir_entries_short(short11, cluster):
 class LongNames(ToolTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         cls.image = os.path.join(cls.dir, 'long.img')
         make_long_names_volume(cls.image)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
-
-    def out_dir(self):
-        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
-        self.addCleanup(shutil.rmtree, path, True)
-        return path
 
     def written_as(self, result):
         """Volume path -> local path, from the warnings."""
@@ -827,16 +812,11 @@ BAR = re.compile(rb'\r\[[#-]+\] +\d+% ')
 class ProgressAndStop(ToolTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         cls.image = os.path.join(cls.dir, 'big.img')
         make_big_volume(cls.image)
         cls.small = os.path.join(cls.dir, 'mixed.img')
         make_mixed_volume(cls.small)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def start_on_terminal(self, *args):
         master, slave = pty.openpty()
@@ -1004,7 +984,7 @@ class BlockDevice(ToolTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         os.chmod(cls.dir, 0o755)
         cls.image = os.path.join(cls.dir, 'fat.img')
         make_mixed_volume(cls.image)
@@ -1012,7 +992,6 @@ class BlockDevice(ToolTestCase):
         with open(cls.ext_image, 'wb') as f:
             f.truncate(8 << 20)
         subprocess.run(['mkfs.ext2', '-q', '-F', cls.ext_image], check=True, capture_output=True)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
         cls.devices = []
         cls.mount = os.path.join(cls.dir, 'mnt')
         os.mkdir(cls.mount)
@@ -1041,7 +1020,7 @@ class BlockDevice(ToolTestCase):
         for device in getattr(cls, 'devices', []):
             subprocess.run(['losetup', '-d', device], capture_output=True)
         cls.devices = []
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        super().tearDownClass()
 
     def test_listing_through_the_device(self):
         from_device = self.tool.json_lines('ls', '--json', '-R', self.fat_device)
@@ -1117,17 +1096,12 @@ class FixtureCases:
         cls.fixtures = _unpacked_fixtures(cls.kind)
         if cls.fixtures is None:
             raise unittest.SkipTest('no %s fixture images are committed' % cls.kind)
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.manifests = {}
         for name in sorted(os.listdir(cls.fixtures)):
             if name.endswith('.manifest.json'):
                 with open(os.path.join(cls.fixtures, name), encoding='utf-8') as f:
                     cls.manifests[name[:-len('.manifest.json')]] = json.load(f)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def image(self, name):
         return os.path.join(self.fixtures, self.manifests[name]['image'])

@@ -9,6 +9,7 @@ time as its write time, its creation time and its access date.
 import calendar
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -182,3 +183,33 @@ class Tool:
             raise AssertionError('kestrova %s failed (%d): %s' % (' '.join(args), result.returncode,
                                                                   result.stderr.decode(errors='replace')))
         return [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]
+
+
+class ScratchCase(unittest.TestCase):
+    """A test case with a folder of its own below the script's work folder
+    (`dir`) and a tool whose empty settings folder lies in it (`tool`); the
+    folder goes when the case's tests are done. A script's base case says
+    how it makes the folder and the tool."""
+
+    @staticmethod
+    def new_folder(name):
+        raise NotImplementedError
+
+    @staticmethod
+    def new_tool(config_dir):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = cls.new_folder(cls.__name__)
+        cls.tool = cls.new_tool(os.path.join(cls.dir, 'config'))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def out_dir(self):
+        """A new output folder, removed when the test ends."""
+        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
