@@ -5,7 +5,6 @@ fixture images.
 Usage: kestrova_e2e.py --binary PATH --source REPO --work DIR [unittest args]
 """
 
-import argparse
 import calendar
 import hashlib
 import json
@@ -60,19 +59,6 @@ class ToolTestCase(volumes.ScratchCase):
 
     new_folder = staticmethod(scratch)
     new_tool = Tool
-
-    def assertOneErrorLine(self, result, pattern=None):
-        """A failure: no crash (a signal would show as a negative status),
-        exactly one line on standard error, beginning with the program name."""
-        self.assertGreater(result.returncode, 0, result)
-        self.assertNotEqual(result.returncode, 130, result)
-        err = result.stderr.decode('utf-8', errors='replace')
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 1, err)
-        self.assertTrue(lines[0].startswith('kestrova: '), err)
-        self.assertNotIn('ERROR: AddressSanitizer', err)
-        if pattern:
-            self.assertRegex(lines[0], pattern)
 
 
 # --- a volume made here ------------------------------------------------------
@@ -1534,15 +1520,7 @@ class ExfatFixtures(FixtureCases, ToolTestCase):
 
 def main():
     global BINARY, SOURCE, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--source', required=True)
-    parser.add_argument('--work', required=True)
-    args, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(args.binary)
-    SOURCE = os.path.abspath(args.source)
-    WORK = os.path.abspath(args.work)
-    os.makedirs(WORK, exist_ok=True)
+    (BINARY, SOURCE, WORK), rest = volumes.folders_from_arguments('binary', 'source', 'work')
     return volumes.run_tests(rest)
 
 
