@@ -10,7 +10,6 @@ the volume record.
 Usage: containers_e2e.py --binary PATH --source REPO --work DIR [unittest args]
 """
 
-import argparse
 import hashlib
 import json
 import lzma
@@ -81,18 +80,16 @@ class Tool(volumes.Tool):
                                                            'container_libraries.supp')})
 
 
+class ContainerCase(volumes.ScratchCase):
+    """A case with a scratch folder and a tool of its own."""
+
+    new_folder = staticmethod(scratch)
+    new_tool = Tool
+
+
 def by_path(rows):
     return sorted(rows, key=lambda r: r['path'])
 
-
-def assert_one_error_line(case, result, pattern):
-    """A failure: no crash, one line on standard error naming the problem."""
-    case.assertGreater(result.returncode, 0, result)
-    err = result.stderr.decode('utf-8', errors='replace')
-    lines = err.splitlines()
-    case.assertEqual(len(lines), 1, err)
-    case.assertTrue(lines[0].startswith('kestrova: '), err)
-    case.assertRegex(lines[0], pattern)
 
 
 def vhd_checksum(data):
@@ -196,7 +193,7 @@ def make_containers(folder, raw):
     return made
 
 
-class Containers(unittest.TestCase):
+class Containers(ContainerCase):
     """A FAT32 volume and an NTFS volume, and a whole disk holding the FAT
     volume, in every container: each lists, recovers and describes itself
     exactly as its raw original."""
@@ -204,8 +201,7 @@ class Containers(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         tools_present('ewfacquire', 'qemu-img', 'split', 'sfdisk')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.raw, cls.expected = unpack_fixture('fat', 'fat32', cls.dir)
         cls.made = make_containers(os.path.join(cls.dir, 'fat32'), cls.raw)
         cls.raw_ntfs, cls.expected_ntfs = unpack_fixture('ntfs', 'ntfs_basic', cls.dir)
@@ -234,10 +230,6 @@ class Containers(unittest.TestCase):
         run('qemu-img', 'convert', '-f', 'raw', '-O', 'vhdx', cls.disk, os.path.join(where, 'disk.vhdx'))
         run('ewfacquire', '-u', '-q', '-c', 'fast', '-C', 'DISK-1', '-t', os.path.join(where, 'disk'), cls.disk)
         cls.disks = {'vhdx': os.path.join(where, 'disk.vhdx'), 'ewf': os.path.join(where, 'disk.E01')}
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_the_segments_are_many(self):
         self.assertGreater(len([n for n in os.listdir(os.path.dirname(self.made['ewf-segments']))
@@ -328,23 +320,18 @@ class Containers(unittest.TestCase):
                                  by_path(self.expected))
 
 
-class DamagedContainers(unittest.TestCase):
+class DamagedContainers(ContainerCase):
     """Containers that are damaged, cut short, encrypted or missing a file:
     one clear line each, never a crash."""
 
     @classmethod
     def setUpClass(cls):
         tools_present('ewfacquire', 'qemu-img', 'split')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.raw, _ = unpack_fixture('fat', 'fat32', cls.dir)
         names = ('ewf-segments', 'vhdx', 'qcow2', 'vmdk-split-sparse', 'split-digits', 'vhd-differencing',
                  'qcow2-backing')
         cls.made = {n: p for n, p in make_containers(os.path.join(cls.dir, 'made'), cls.raw).items() if n in names}
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def damaged_copy(self, name, change):
         """A copy of container NAME's folder, changed by CHANGE(folder)."""
@@ -402,34 +389,29 @@ class DamagedContainers(unittest.TestCase):
                     path = path[:-3] + '003'
                     pattern = r'pieces\.003: a piece of the split image .*pieces\.001; name its first piece'
                 result = self.tool.run('ls', '-R', path)
-                assert_one_error_line(self, result, pattern)
+                self.assertOneErrorLine(result, pattern)
 
     def test_encrypted_qcow2(self):
         path = os.path.join(self.dir, 'locked.qcow2')
         run('qemu-img', 'convert', '--object', 'secret,id=sec0,data=k3y', '-f', 'raw', '-O', 'qcow2',
             '-o', 'encrypt.format=luks,encrypt.key-secret=sec0,encrypt.iter-time=10', self.raw, path)
-        assert_one_error_line(self, self.tool.run('ls', path), r'locked\.qcow2: an encrypted QCOW image')
+        self.assertOneErrorLine(self.tool.run('ls', path), r'locked\.qcow2: an encrypted QCOW image')
 
     def test_ewf2_is_named_not_misread(self):
         path = os.path.join(self.dir, 'new.Ex01')
         with open(path, 'wb') as f:
             f.write(b'EVF2\r\n\x81\x00' + bytes(4096))
-        assert_one_error_line(self, self.tool.run('ls', path), r'an EWF2 \(Ex01\) image')
+        self.assertOneErrorLine(self.tool.run('ls', path), r'an EWF2 \(Ex01\) image')
 
 
-class Timeline(unittest.TestCase):
+class Timeline(ContainerCase):
     """The body file of a fixture, read back by mactime."""
 
     @classmethod
     def setUpClass(cls):
         tools_present('mactime')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.raw, cls.expected = unpack_fixture('fat', 'fat32', cls.dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def test_body_file_lines(self):
         result = self.tool.run('ls', '-R', '--bodyfile', self.raw)
@@ -473,23 +455,18 @@ class Timeline(unittest.TestCase):
             self.assertTrue(marks[0][0].replace('T', ' ').startswith(when), (marks[0], when))
 
 
-class Evidence(unittest.TestCase):
+class Evidence(ContainerCase):
     """get --hash: the manifest that sha256sum/md5sum -c accepts and the
     JSON records beside the recovered files."""
 
     @classmethod
     def setUpClass(cls):
         tools_present('sha256sum', 'md5sum', 'qemu-img')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.raw, cls.expected = unpack_fixture('fat', 'fat32', cls.dir)
         with open(os.path.join(SOURCE, 'tests', 'fixtures', 'fat', 'fat32.manifest.json'), encoding='utf-8') as f:
             cls.manifest = json.load(f)
         cls.names, _ = unpack_fixture('fat', 'hostile_names', cls.dir)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def records(self, path):
         with open(path, encoding='utf-8') as f:
@@ -597,15 +574,7 @@ class Evidence(unittest.TestCase):
 
 def main():
     global BINARY, SOURCE, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--source', required=True)
-    parser.add_argument('--work', required=True)
-    args, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(args.binary)
-    SOURCE = os.path.abspath(args.source)
-    WORK = os.path.abspath(args.work)
-    os.makedirs(WORK, exist_ok=True)
+    (BINARY, SOURCE, WORK), rest = volumes.folders_from_arguments('binary', 'source', 'work')
     return volumes.run_tests(rest)
 
 

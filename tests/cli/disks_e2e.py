@@ -9,7 +9,7 @@ image: the listing, the recovered files, the volume record, or the failure.
 Usage: disks_e2e.py --binary PATH --work DIR [unittest args]
 """
 
-import argparse
+import contextlib
 import hashlib
 import json
 import os
@@ -48,6 +48,28 @@ class Tool(volumes.Tool):
     def table(self, disk):
         (table,) = self.json_lines('info', '--json', disk)
         return table
+
+
+class DiskCase(volumes.ScratchCase):
+    """A case with a scratch folder and a tool of its own, and what the
+    cases below ask of the tool again and again."""
+
+    new_folder = staticmethod(scratch)
+    new_tool = Tool
+
+    def listing(self, image):
+        return self.tool.json_lines('ls', '--json', '-R', image)
+
+    def assertListsAs(self, image, bare):
+        """`image` (a disk with a partition number, a device) lists what
+        the bare volume does."""
+        self.assertEqual(self.listing(image), self.listing(bare))
+
+    def assertOneLineFailure(self, result, pattern, statuses=(1,)):
+        """A failure with one of `statuses` (1 unless given) and one line on
+        standard error that matches `pattern` after the program name; gives
+        the line."""
+        return self.assertOneErrorLine(result, r'^kestrova: .*' + pattern, statuses)
 
 
 def tree_of(root):
@@ -132,11 +154,18 @@ def write_at(disk, offset, volume):
             position += len(block)
 
 
-def blank_disk(path, size):
+def blank_disk(path, size, sfdisk_script=None, sgdisk_args=None):
+    """A sparse disk image of `size` bytes, partitioned by sfdisk or sgdisk
+    when given their script or arguments."""
     if os.path.exists(path):
         os.unlink(path)
     with open(path, 'wb') as f:
         f.truncate(size)
+    if sfdisk_script is not None:
+        sfdisk(path, sfdisk_script)
+    if sgdisk_args is not None:
+        sgdisk(path, *sgdisk_args)
+    return path
 
 
 def sfdisk(disk, script):
@@ -184,6 +213,16 @@ class Loop:
             self.device = None
 
 
+@contextlib.contextmanager
+def attached(*args):
+    """A loop device made by losetup with `args`, detached when done."""
+    loop = Loop(*args)
+    try:
+        yield loop.device
+    finally:
+        loop.detach()
+
+
 # --- the disks --------------------------------------------------------------------
 
 class Disks:
@@ -194,102 +233,81 @@ class Disks:
         self.dir = folder
         self.bare = {}      # (disk, number) -> bare volume image
         self.erased = {}    # (disk, number) -> whether files were erased on it
-        self.loops = []
 
     def path(self, name):
         return os.path.join(self.dir, name)
 
+    def fill(self, kind, disk, layout, sector_size, contents):
+        """Makes the volume of each partition as a bare image and writes it
+        into the disk where the partition begins. `contents`: partition
+        number -> ('fat', FAT type, label, volume id, tag[, sectors per
+        cluster]) or ('ntfs', label, tag)."""
+        for number, content in contents.items():
+            bare = self.path('%s-p%d.img' % (kind, number))
+            first, sectors = layout[number]
+            if content[0] == 'fat':
+                make_fat(bare, content[1], sectors, sector_size, content[2], content[3], first, *content[4:])
+                erased = True
+            else:
+                erased = make_ntfs(bare, sectors * sector_size, sector_size, content[1], first, content[2],
+                                   self.path('mnt'))
+            write_at(disk, first * sector_size, bare)
+            self.bare[(kind, number)] = bare
+            self.erased[(kind, number)] = erased
+        return disk, layout
+
     def mbr(self):
         """Three primaries (FAT16, NTFS, FAT12) and an extended partition with
         two logicals (FAT32 and a Linux partition that holds nothing)."""
-        disk = self.path('mbr.img')
-        blank_disk(disk, 160 * MIB)
-        sfdisk(disk, 'label: dos\n'
-                     'start=2048, size=40960, type=6\n'
-                     'size=32768, type=7\n'
-                     'size=8192, type=1\n'
-                     'type=5\n'
-                     'size=135168, type=c\n'
-                     'size=8192, type=83\n')
-        layout = sfdisk_layout(disk)
-        volumes_of = {
-            1: lambda p, s: make_fat(p, 16, s[1], 512, 'PRIMARY1', '11110001', s[0], 'one'),
-            2: lambda p, s: make_ntfs(p, s[1] * 512, 512, 'NTFS2', s[0], 'two', self.path('mnt')),
-            3: lambda p, s: make_fat(p, 12, s[1], 512, 'SMALL3', '33330003', s[0], 'three'),
-            5: lambda p, s: make_fat(p, 32, s[1], 512, 'LOGICAL5', '55550005', s[0], 'five', 1),
-        }
-        for number, make in volumes_of.items():
-            bare = self.path('mbr-p%d.img' % number)
-            erased = make(bare, layout[number]) is not False
-            write_at(disk, layout[number][0] * 512, bare)
-            self.bare[('mbr', number)] = bare
-            self.erased[('mbr', number)] = erased
-        return disk, layout
+        disk = blank_disk(self.path('mbr.img'), 160 * MIB, sfdisk_script='label: dos\n'
+                          'start=2048, size=40960, type=6\n'
+                          'size=32768, type=7\n'
+                          'size=8192, type=1\n'
+                          'type=5\n'
+                          'size=135168, type=c\n'
+                          'size=8192, type=83\n')
+        return self.fill('mbr', disk, sfdisk_layout(disk), 512, {
+            1: ('fat', 16, 'PRIMARY1', '11110001', 'one'),
+            2: ('ntfs', 'NTFS2', 'two'),
+            3: ('fat', 12, 'SMALL3', '33330003', 'three'),
+            5: ('fat', 32, 'LOGICAL5', '55550005', 'five', 1),
+        })
 
     def gpt512(self):
-        disk = self.path('gpt512.img')
-        blank_disk(disk, 96 * MIB)
-        sgdisk(disk, '-o', '-n', '1:2048:+70M', '-t', '1:0700', '-c', '1:Data one',
-               '-n', '2:0:+16M', '-t', '2:0700', '-c', '2:Windows data',
-               '-n', '3:0:+4M', '-t', '3:8300', '-c', '3:linux')
-        layout = self.gpt_layout(disk, 512)
-        for number, make in {
-            1: lambda p, s: make_fat(p, 32, s[1], 512, 'GPTFAT32', '0a0b0c01', s[0], 'g1', 1),
-            2: lambda p, s: make_ntfs(p, s[1] * 512, 512, 'GPTNTFS', s[0], 'g2', self.path('mnt')),
-        }.items():
-            bare = self.path('gpt512-p%d.img' % number)
-            erased = make(bare, layout[number]) is not False
-            write_at(disk, layout[number][0] * 512, bare)
-            self.bare[('gpt512', number)] = bare
-            self.erased[('gpt512', number)] = erased
-        return disk, layout
+        disk = blank_disk(self.path('gpt512.img'), 96 * MIB, sgdisk_args=(
+            '-o', '-n', '1:2048:+70M', '-t', '1:0700', '-c', '1:Data one',
+            '-n', '2:0:+16M', '-t', '2:0700', '-c', '2:Windows data',
+            '-n', '3:0:+4M', '-t', '3:8300', '-c', '3:linux'))
+        return self.fill('gpt512', disk, self.gpt_layout(disk, 512), 512, {
+            1: ('fat', 32, 'GPTFAT32', '0a0b0c01', 'g1', 1),
+            2: ('ntfs', 'GPTNTFS', 'g2'),
+        })
 
     def gpt4096(self):
         """sgdisk writes a GPT for 4096-byte logical sectors only on a device
         that has them: a loop device with 4096-byte blocks."""
         require_loop_devices()
-        disk = self.path('gpt4096.img')
-        blank_disk(disk, 96 * MIB)
-        loop = Loop('-b', '4096', disk)
-        try:
-            sgdisk(loop.device, '-o', '-n', '1:256:+40M', '-t', '1:0700', '-c', '1:Big sectors',
+        disk = blank_disk(self.path('gpt4096.img'), 96 * MIB)
+        with attached('-b', '4096', disk) as device:
+            sgdisk(device, '-o', '-n', '1:256:+40M', '-t', '1:0700', '-c', '1:Big sectors',
                    '-n', '2:0:+24M', '-t', '2:0700', '-c', '2:NTFS big sectors')
-        finally:
-            loop.detach()
-        layout = self.gpt_layout(disk, 4096)
-        for number, make in {
-            1: lambda p, s: make_fat(p, 16, s[1], 4096, 'FOURK', '40964096', s[0], 'k1', 1),
-            2: lambda p, s: make_ntfs(p, s[1] * 4096, 4096, 'FOURKNTFS', s[0], 'k2', self.path('mnt')),
-        }.items():
-            bare = self.path('gpt4096-p%d.img' % number)
-            erased = make(bare, layout[number]) is not False
-            write_at(disk, layout[number][0] * 4096, bare)
-            self.bare[('gpt4096', number)] = bare
-            self.erased[('gpt4096', number)] = erased
-        return disk, layout
+        return self.fill('gpt4096', disk, self.gpt_layout(disk, 4096), 4096, {
+            1: ('fat', 16, 'FOURK', '40964096', 'k1', 1),
+            2: ('ntfs', 'FOURKNTFS', 'k2'),
+        })
 
     def mbr4096(self):
         """An MBR in 4096-byte sectors, written by sfdisk on a loop device
         with 4096-byte blocks: a primary FAT16 volume and a logical one."""
         require_loop_devices()
-        disk = self.path('mbr4096.img')
-        blank_disk(disk, 96 * MIB)
-        loop = Loop('-b', '4096', disk)
-        try:
-            sfdisk(loop.device, 'label: dos\nstart=256, size=10240, type=6\ntype=5\nsize=8192, type=e\n')
-            layout = sfdisk_layout(loop.device)
-        finally:
-            loop.detach()
-        for number, make in {
-            1: lambda p, s: make_fat(p, 16, s[1], 4096, 'MBRFOURK', '4096aaaa', s[0], 'm1', 1),
-            5: lambda p, s: make_fat(p, 16, s[1], 4096, 'LOGIFOURK', '4096bbbb', s[0], 'm5', 1),
-        }.items():
-            bare = self.path('mbr4096-p%d.img' % number)
-            erased = make(bare, layout[number]) is not False
-            write_at(disk, layout[number][0] * 4096, bare)
-            self.bare[('mbr4096', number)] = bare
-            self.erased[('mbr4096', number)] = erased
-        return disk, layout
+        disk = blank_disk(self.path('mbr4096.img'), 96 * MIB)
+        with attached('-b', '4096', disk) as device:
+            sfdisk(device, 'label: dos\nstart=256, size=10240, type=6\ntype=5\nsize=8192, type=e\n')
+            layout = sfdisk_layout(device)
+        return self.fill('mbr4096', disk, layout, 4096, {
+            1: ('fat', 16, 'MBRFOURK', '4096aaaa', 'm1', 1),
+            5: ('fat', 16, 'LOGIFOURK', '4096bbbb', 'm5', 1),
+        })
 
     @staticmethod
     def gpt_layout(disk, sector_size):
@@ -315,26 +333,42 @@ class Disks:
 
 class SameAsBare:
     """Each partition against its volume as a bare image (mixed into the
-    test cases of each kind of disk below)."""
+    test cases of each kind of disk below; `kind` names the disk and the
+    method of Disks that makes it)."""
 
     kind = None
-    maker = None
     notes = []
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.disks = Disks(cls.dir)
-        cls.disk, cls.layout = getattr(cls.disks, cls.maker)()
+        cls.disk, cls.layout = getattr(cls.disks, cls.kind)()
         cls.numbers = sorted(n for (kind, n) in cls.disks.bare if kind == cls.kind)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def bare(self, number):
         return self.disks.bare[(self.kind, number)]
+
+    def shown(self, number):
+        """The operand that names partition `number` of the disk."""
+        return '%s@%d' % (self.disk, number)
+
+    def file_system(self, number):
+        (entry,) = [p for p in self.tool.table(self.disk)['partitions'] if p['number'] == number]
+        return entry['file_system']
+
+    def partition_rows(self, sector_size, *fields):
+        """Partition number -> its `fields` in the disk's table, which must
+        be read in sectors of `sector_size` bytes."""
+        table = self.tool.table(self.disk)
+        self.assertEqual(table['sector_size'], sector_size)
+        return {p['number']: tuple(p[field] for field in fields) for p in table['partitions']}
+
+    def erased_files(self, number):
+        """The erased files partition `number` lists (and the rows, to show
+        on a failure)."""
+        rows = self.listing(self.shown(number))
+        return {r['path'] for r in rows if r['erased'] and not r['dir']}, rows
 
     def outcome(self, *args, image, shown):
         """Exit status, output and error text of a run, with the operand that
@@ -348,29 +382,23 @@ class SameAsBare:
         for number in self.numbers:
             bare = self.bare(number)
             expected = self.outcome('ls', '--json', '-R', bare, image=bare, shown=bare)
-            for args, shown in ((['%s@%d' % (self.disk, number)], '%s@%d' % (self.disk, number)),
-                                (['--partition', str(number), self.disk], '%s@%d' % (self.disk, number))):
+            for args in ([self.shown(number)], ['--partition', str(number), self.disk]):
                 with self.subTest(partition=number, args=args):
-                    got = self.outcome('ls', '--json', '-R', *args, image=self.disk, shown=shown)
+                    got = self.outcome('ls', '--json', '-R', *args, image=self.disk, shown=self.shown(number))
                     self.assertEqual(got, expected)
 
     def test_fat_partitions_list_their_erased_files(self):
         for number in self.numbers:
-            table = self.tool.table(self.disk)
-            (entry,) = [p for p in table['partitions'] if p['number'] == number]
-            if not entry['file_system'].startswith('FAT'):
+            if not self.file_system(number).startswith('FAT'):
                 continue
             with self.subTest(partition=number):
-                rows = self.tool.json_lines('ls', '--json', '-R', '%s@%d' % (self.disk, number))
-                erased = {r['path'] for r in rows if r['erased'] and not r['dir']}
+                erased, rows = self.erased_files(number)
                 self.assertEqual(len([p for p in erased if p.startswith('Erased ')]), 1, rows)
                 self.assertIn('Gone/Inside.txt', erased)
 
     def test_ntfs_partitions_list_their_erased_files(self):
         for number in self.numbers:
-            table = self.tool.table(self.disk)
-            (entry,) = [p for p in table['partitions'] if p['number'] == number]
-            if entry['file_system'] != 'NTFS' or not self.disks.erased[(self.kind, number)]:
+            if self.file_system(number) != 'NTFS' or not self.disks.erased[(self.kind, number)]:
                 continue
             bare = self.tool.run('ls', '--json', '-R', self.bare(number))
             if bare.returncode != 0:
@@ -378,8 +406,7 @@ class SameAsBare:
                 # the bare volume does (the listing test above).
                 continue
             with self.subTest(partition=number):
-                rows = self.tool.json_lines('ls', '--json', '-R', '%s@%d' % (self.disk, number))
-                erased = {r['path'] for r in rows if r['erased'] and not r['dir']}
+                erased, rows = self.erased_files(number)
                 self.assertEqual(len([p for p in erased if p.startswith('Erased ')]), 1, rows)
                 self.assertEqual(len([p for p in erased if p.startswith('Docs/Report ')]), 1, rows)
 
@@ -389,7 +416,7 @@ class SameAsBare:
                 out = tempfile.mkdtemp(prefix='get-', dir=self.dir)
                 bare = self.bare(number)
                 expected = self.outcome('get', bare, '/', os.path.join(out, 'bare'), image=bare, shown=bare)
-                shown = '%s@%d' % (self.disk, number)
+                shown = self.shown(number)
                 got = self.outcome('get', shown, '/', os.path.join(out, 'part'), image=self.disk, shown=shown)
                 self.assertEqual(got, expected)
                 if expected[0] == 0:
@@ -401,7 +428,7 @@ class SameAsBare:
         for number in self.numbers:
             with self.subTest(partition=number):
                 bare = self.bare(number)
-                shown = '%s@%d' % (self.disk, number)
+                shown = self.shown(number)
                 self.assertEqual(self.outcome('info', '--json', shown, image=self.disk, shown=shown),
                                  self.outcome('info', '--json', bare, image=bare, shown=bare))
 
@@ -422,27 +449,19 @@ class SameAsBare:
         for command in (['ls'], ['get', 'x', os.path.join(self.dir, 'never')], ['info']):
             args = [command[0], self.disk] + command[1:] if command[0] != 'info' else ['info', self.disk, 'x']
             with self.subTest(command=command[0]):
-                result = self.tool.run(*args)
-                self.assertEqual(result.returncode, 1, result)
-                lines = result.stderr.decode().splitlines()
-                self.assertEqual(len(lines), 1, lines)
-                self.assertRegex(lines[0], r'^kestrova: .*: %d partitions hold FAT, exFAT or NTFS volumes: ' %
-                                 len(self.numbers))
+                line = self.assertOneLineFailure(self.tool.run(*args), r': %d partitions hold FAT, exFAT or NTFS '
+                                                 r'volumes: ' % len(self.numbers))
                 for number in self.numbers:
-                    self.assertRegex(lines[0], r'\b%d \((FAT|FAT32|NTFS)' % number)
-                self.assertIn('@N or --partition N', lines[0])
+                    self.assertRegex(line, r'\b%d \((FAT|FAT32|NTFS)' % number)
+                self.assertIn('@N or --partition N', line)
         self.assertFalse(os.path.exists(os.path.join(self.dir, 'never')))
 
 
-class Mbr(SameAsBare, unittest.TestCase):
+class Mbr(SameAsBare, DiskCase):
     kind = 'mbr'
-    maker = 'mbr'
 
     def test_table(self):
-        table = self.tool.table(self.disk)
-        self.assertEqual(table['sector_size'], 512)
-        rows = {p['number']: (p['type'], p['type_name'], p['extended'], p['file_system'], p['label'])
-                for p in table['partitions']}
+        rows = self.partition_rows(512, 'type', 'type_name', 'extended', 'file_system', 'label')
         self.assertEqual(rows, {
             1: ('0x06', 'FAT16', False, 'FAT', 'PRIMARY1'),
             2: ('0x07', 'NTFS or exFAT', False, 'NTFS', 'NTFS2'),
@@ -470,26 +489,18 @@ class Mbr(SameAsBare, unittest.TestCase):
         ]
         for args, pattern in cases:
             with self.subTest(args=args):
-                result = self.tool.run(*args)
-                self.assertIn(result.returncode, (1, 2), result)
-                lines = result.stderr.decode().splitlines()
-                self.assertEqual(len(lines), 1, lines)
-                self.assertRegex(lines[0], r'^kestrova: .*' + pattern)
+                self.assertOneLineFailure(self.tool.run(*args), pattern, statuses=(1, 2))
 
     def test_a_file_whose_name_ends_in_a_number_is_that_file(self):
         named = os.path.join(self.dir, 'volume@1')
         shutil.copyfile(self.bare(3), named)
-        self.assertEqual(self.tool.json_lines('ls', '--json', '-R', named),
-                         self.tool.json_lines('ls', '--json', '-R', self.bare(3)))
+        self.assertListsAs(named, self.bare(3))
 
     def test_one_fat_partition_is_chosen_without_a_number(self):
-        disk = os.path.join(self.dir, 'single.img')
-        blank_disk(disk, 32 * MIB)
-        sfdisk(disk, 'label: dos\nstart=2048, size=8192, type=83\nsize=40960, type=e\n')
-        layout = sfdisk_layout(disk)
-        write_at(disk, layout[2][0] * 512, self.bare(1))
-        self.assertEqual(self.tool.json_lines('ls', '--json', '-R', disk),
-                         self.tool.json_lines('ls', '--json', '-R', self.bare(1)))
+        disk = blank_disk(os.path.join(self.dir, 'single.img'), 32 * MIB,
+                          sfdisk_script='label: dos\nstart=2048, size=8192, type=83\nsize=40960, type=e\n')
+        write_at(disk, sfdisk_layout(disk)[2][0] * 512, self.bare(1))
+        self.assertListsAs(disk, self.bare(1))
         out = tempfile.mkdtemp(prefix='single-', dir=self.dir)
         result = self.tool.run('get', disk, 'Gone/Inside.txt', os.path.join(out, 'inside'))
         self.assertEqual(result.returncode, 0, result)
@@ -498,24 +509,19 @@ class Mbr(SameAsBare, unittest.TestCase):
         self.assertEqual([p['number'] for p in self.tool.table(disk)['partitions']], [1, 2])
 
     def test_no_fat_partition(self):
-        disk = os.path.join(self.dir, 'linux.img')
-        blank_disk(disk, 8 * MIB)
-        sfdisk(disk, 'label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=82\n')
+        disk = blank_disk(os.path.join(self.dir, 'linux.img'), 8 * MIB,
+                          sfdisk_script='label: dos\nstart=2048, size=4096, type=83\nsize=4096, type=82\n')
         result = self.tool.run('ls', disk)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr.decode(), 'kestrova: %s: no partition holds a FAT, exFAT or NTFS volume '
                                                  '(partitions: 1 (Linux), 2 (Linux swap))\n' % disk)
 
 
-class Gpt512(SameAsBare, unittest.TestCase):
+class Gpt512(SameAsBare, DiskCase):
     kind = 'gpt512'
-    maker = 'gpt512'
 
     def test_table(self):
-        table = self.tool.table(self.disk)
-        self.assertEqual(table['sector_size'], 512)
-        rows = {p['number']: (p['type'], p['type_name'], p['name'], p['file_system'], p['label'])
-                for p in table['partitions']}
+        rows = self.partition_rows(512, 'type', 'type_name', 'name', 'file_system', 'label')
         basic = 'EBD0A0A2-B9E5-4433-87C0-68B6B72699C7'
         self.assertEqual(rows, {
             1: (basic, 'Microsoft basic data', 'Data one', 'FAT32', 'GPTFAT32'),
@@ -527,30 +533,24 @@ class Gpt512(SameAsBare, unittest.TestCase):
         self.assertIn('GPTFAT32  [Data one]', text)
 
 
-class Gpt4096(SameAsBare, unittest.TestCase):
+class Gpt4096(SameAsBare, DiskCase):
     kind = 'gpt4096'
-    maker = 'gpt4096'
 
     def test_table(self):
-        table = self.tool.table(self.disk)
-        self.assertEqual(table['sector_size'], 4096)
-        rows = {p['number']: (p['name'], p['file_system'], p['label']) for p in table['partitions']}
+        rows = self.partition_rows(4096, 'name', 'file_system', 'label')
         self.assertEqual(rows, {1: ('Big sectors', 'FAT', 'FOURK'), 2: ('NTFS big sectors', 'NTFS', 'FOURKNTFS')})
         (record,) = self.tool.json_lines('info', '--json', self.disk + '@1')
         self.assertEqual(record['bytes_per_sector'], 4096)
 
 
-class Mbr4096(SameAsBare, unittest.TestCase):
+class Mbr4096(SameAsBare, DiskCase):
     kind = 'mbr4096'
-    maker = 'mbr4096'
     # An image file does not tell its sector size: the table says so.
     notes = ['No partition begins with a volume when the MBR is read in 512-byte sectors; it is read in '
              '4096-byte sectors.']
 
     def test_table(self):
-        table = self.tool.table(self.disk)
-        self.assertEqual(table['sector_size'], 4096)
-        rows = {p['number']: (p['file_system'], p['label']) for p in table['partitions']}
+        rows = self.partition_rows(4096, 'file_system', 'label')
         self.assertEqual(rows, {1: ('FAT', 'MBRFOURK'), 2: (None, None), 5: ('FAT', 'LOGIFOURK')})
 
 
@@ -624,6 +624,30 @@ class Gpt:
         patch(self.disk, self.lba * self.sector, bytes(self.header))
 
 
+def mbr_slot(slot, *entry):
+    """Damage: MBR slot `slot` (0 to 3) holds the entry (status, type,
+    first sector, sectors)."""
+    return lambda disk: set_mbr_entry(disk, slot, mbr_entry(*entry))
+
+
+def patched(offset, data):
+    """Damage: `data` written over the disk at byte `offset`."""
+    return lambda disk: patch(disk, offset, data)
+
+
+def gpt_header_field(fmt, offset, value, seal=True):
+    """Damage: one field of the primary GPT header set to `value`, its
+    checksum made to match again unless `seal` is off."""
+    def damage(disk):
+        gpt = Gpt(disk)
+        gpt.field(fmt, offset, value)
+        if seal:
+            gpt.seal()
+        else:
+            gpt.write()
+    return damage
+
+
 def damage_both(disk, change):
     for backup in (False, True):
         gpt = Gpt(disk, backup=backup)
@@ -631,7 +655,7 @@ def damage_both(disk, change):
         gpt.seal()
 
 
-class HostileTables(unittest.TestCase):
+class HostileTables(DiskCase):
     """Each case damages a copy of a small disk (an MBR one or a GPT one, a
     FAT volume in partition 1) and says what the tool must do: read the
     table with a note, read it from the backup, or stop with one line.
@@ -640,23 +664,16 @@ class HostileTables(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.fat = os.path.join(cls.dir, 'fat.img')
         make_fat(cls.fat, 16, 16384, 512, 'HOSTILE', '0badf00d', 2048, 'h', 1)
-        cls.expected = Tool(os.path.join(cls.dir, 'config')).json_lines('ls', '--json', '-R', cls.fat)
-        cls.mbr = os.path.join(cls.dir, 'mbr.img')
-        blank_disk(cls.mbr, 16 * MIB)
-        sfdisk(cls.mbr, 'label: dos\nstart=2048, size=16384, type=6\nstart=20480, size=8192, type=5\n')
-        write_at(cls.mbr, 2048 * 512, cls.fat)
-        cls.gpt = os.path.join(cls.dir, 'gpt.img')
-        blank_disk(cls.gpt, 16 * MIB)
-        sgdisk(cls.gpt, '-o', '-n', '1:2048:+8M', '-t', '1:0700', '-n', '2:0:+2M', '-t', '2:8300')
-        write_at(cls.gpt, 2048 * 512, cls.fat)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        cls.expected = cls.tool.json_lines('ls', '--json', '-R', cls.fat)
+        cls.mbr = blank_disk(os.path.join(cls.dir, 'mbr.img'), 16 * MIB, sfdisk_script=(
+            'label: dos\nstart=2048, size=16384, type=6\nstart=20480, size=8192, type=5\n'))
+        cls.gpt = blank_disk(os.path.join(cls.dir, 'gpt.img'), 16 * MIB, sgdisk_args=(
+            '-o', '-n', '1:2048:+8M', '-t', '1:0700', '-n', '2:0:+2M', '-t', '2:8300'))
+        for disk in (cls.mbr, cls.gpt):
+            write_at(disk, 2048 * 512, cls.fat)
 
     def copy_of(self, base):
         path = os.path.join(self.dir, 'case.img')
@@ -664,8 +681,9 @@ class HostileTables(unittest.TestCase):
         return path
 
     # Each case: name, base disk, damage, and what info (the table) and
-    # ls of the FAT partition must give. 'note' and 'error' are patterns;
-    # 'lists' means partition 1 lists exactly what the bare volume does.
+    # ls of the FAT partition must give. 'note' and 'error' are patterns.
+    # Where the table is read and no choice is asked for ('ls_error'),
+    # partition 1 lists exactly what the bare volume does.
     def cases(self):
         big = 0xFFFFFFFF
 
@@ -710,62 +728,61 @@ class HostileTables(unittest.TestCase):
               'ls_error': r'256 of the first 256 partitions hold FAT, exFAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), .* and 240 more; choose',
               'numbers': list(range(1, 513))}),
             ('MBR entry beyond the disk', self.mbr,
-             lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x07, 900000, 2048)),
-             {'note': r'Partition 3 begins at sector 900000, beyond the end of the disk', 'lists': True,
+             mbr_slot(2, 0, 0x07, 900000, 2048),
+             {'note': r'Partition 3 begins at sector 900000, beyond the end of the disk',
               'select': (3, r'partition 3 begins beyond the end of the disk$')}),
             ('MBR entry running past the end', self.mbr,
-             lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x83, 30000, big)),
-             {'note': r'Partition 3 runs past the end of the disk; it is read up to the disk\'s end', 'lists': True}),
+             mbr_slot(2, 0, 0x83, 30000, big),
+             {'note': r'Partition 3 runs past the end of the disk; it is read up to the disk\'s end'}),
             ('MBR entry with every field at its largest', self.mbr,
-             lambda d: set_mbr_entry(d, 2, mbr_entry(0x80, 0x0C, big, big)),
-             {'note': r'Partition 3 begins at sector 4294967295', 'lists': True}),
+             mbr_slot(2, 0x80, 0x0C, big, big),
+             {'note': r'Partition 3 begins at sector 4294967295'}),
             ('MBR entries that overlap', self.mbr,
-             lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x83, 4096, 2048)),
-             {'note': r'Partitions 1 and 3 overlap', 'lists': True}),
+             mbr_slot(2, 0, 0x83, 4096, 2048),
+             {'note': r'Partitions 1 and 3 overlap'}),
             ('two MBR entries for one FAT volume', self.mbr,
-             lambda d: set_mbr_entry(d, 2, mbr_entry(0, 0x06, 2048, 16384)),
+             mbr_slot(2, 0, 0x06, 2048, 16384),
              {'note': r'Partitions 1 and 3 overlap',
               'ls_error': r'2 partitions hold FAT, exFAT or NTFS volumes: 1 \(FAT, "HOSTILE"\), 3 \(FAT, "HOSTILE"\)'}),
             ('extended chain that points to itself', self.mbr, chain_loop_to_itself,
-             {'note': r'The chain of logical partitions loops back to sector 20480', 'lists': True}),
+             {'note': r'The chain of logical partitions loops back to sector 20480'}),
             ('extended chain that loops back', self.mbr, chain_loop_back,
-             {'note': r'The chain of logical partitions loops back to sector 20480', 'lists': True,
+             {'note': r'The chain of logical partitions loops back to sector 20480',
               'numbers': [1, 2, 5, 6]}),
             ('extended chain of 300 links', self.mbr, chain_long,
-             {'note': r'longer than 128 links', 'lists': True, 'numbers': [1, 2] + list(range(5, 133))}),
+             {'note': r'longer than 128 links', 'numbers': [1, 2] + list(range(5, 133))}),
             ('extended chain leaving the extended partition', self.mbr, chain_outside,
-             {'note': r'links to a record outside the extended partition', 'lists': True}),
+             {'note': r'links to a record outside the extended partition'}),
             ('extended partition beyond the disk', self.mbr,
-             lambda d: set_mbr_entry(d, 1, mbr_entry(0, 0x0F, 4000000, 100)),
-             {'note': r'extended boot record at sector 4000000 cannot be read', 'lists': True}),
+             mbr_slot(1, 0, 0x0F, 4000000, 100),
+             {'note': r'extended boot record at sector 4000000 cannot be read'}),
             ('GPT primary header checksum wrong', self.gpt,
-             lambda d: patch(d, 512 + 0x10, b'\1\2\3\4'),
-             {'note': r'primary GPT header is damaged \(the header\'s checksum does not match\); the backup header',
-              'lists': True}),
+             patched(512 + 0x10, b'\1\2\3\4'),
+             {'note': r'primary GPT header is damaged \(the header\'s checksum does not match\); the backup header'}),
             ('GPT primary header wiped', self.gpt,
-             lambda d: patch(d, 512, bytes(512)),
-             {'note': r'primary GPT header is damaged \(no GPT header in sector 1\)', 'lists': True}),
+             patched(512, bytes(512)),
+             {'note': r'primary GPT header is damaged \(no GPT header in sector 1\)'}),
             ('GPT primary entry array damaged', self.gpt,
-             lambda d: patch(d, 1024 + 0x20, b'\xff' * 8),
-             {'note': r'the entry array\'s checksum does not match\); the backup header', 'lists': True}),
+             patched(1024 + 0x20, b'\xff' * 8),
+             {'note': r'the entry array\'s checksum does not match\); the backup header'}),
             ('GPT entry count asking for a huge read', self.gpt,
-             lambda d: (lambda g: (g.field('<I', 0x50, big), g.seal()))(Gpt(d)),
-             {'note': r'asks for 4294967295 entries of 128 bytes, more than 4 MiB\); the backup', 'lists': True}),
+             gpt_header_field('<I', 0x50, big),
+             {'note': r'asks for 4294967295 entries of 128 bytes, more than 4 MiB\); the backup'}),
             ('GPT entry size asking for a huge read', self.gpt,
-             lambda d: (lambda g: (g.field('<I', 0x54, 1 << 30), g.seal()))(Gpt(d)),
-             {'note': r'more than 4 MiB\); the backup', 'lists': True}),
+             gpt_header_field('<I', 0x54, 1 << 30),
+             {'note': r'more than 4 MiB\); the backup'}),
             ('GPT entry size not a power of two', self.gpt,
-             lambda d: (lambda g: (g.field('<I', 0x54, 200), g.seal()))(Gpt(d)),
-             {'note': r'entry size of 200 bytes', 'lists': True}),
+             gpt_header_field('<I', 0x54, 200),
+             {'note': r'entry size of 200 bytes'}),
             ('GPT header size larger than its sector', self.gpt,
-             lambda d: (lambda g: (g.field('<I', 0x0C, 100000), g.write()))(Gpt(d)),
-             {'note': r'gives its size as 100000 bytes', 'lists': True}),
+             gpt_header_field('<I', 0x0C, 100000, seal=False),
+             {'note': r'gives its size as 100000 bytes'}),
             ('GPT entry array beyond the disk', self.gpt,
-             lambda d: (lambda g: (g.field('<Q', 0x48, 1 << 40), g.seal()))(Gpt(d)),
-             {'note': r'entry array named by the header lies beyond the end of the disk', 'lists': True}),
+             gpt_header_field('<Q', 0x48, 1 << 40),
+             {'note': r'entry array named by the header lies beyond the end of the disk'}),
             ('GPT header claiming another sector', self.gpt,
-             lambda d: (lambda g: (g.field('<Q', 0x18, 7), g.seal()))(Gpt(d)),
-             {'note': r'says it lies in sector 7', 'lists': True}),
+             gpt_header_field('<Q', 0x18, 7),
+             {'note': r'says it lies in sector 7'}),
             ('GPT both headers damaged', self.gpt,
              lambda d: damage_both(d, lambda g: g.field('<I', 0x50, big)),
              {'error': r': the GPT is damaged: primary header: the header asks for 4294967295 entries of 128 '
@@ -776,16 +793,16 @@ class HostileTables(unittest.TestCase):
                        r'backup header: the header\'s checksum does not match$'}),
             ('GPT entry beyond the disk', self.gpt,
              lambda d: gpt_entry(d, 3, 1 << 40, (1 << 40) + 100),
-             {'note': r'Partition 3 begins at sector 1099511627776, beyond the end of the disk', 'lists': True}),
+             {'note': r'Partition 3 begins at sector 1099511627776, beyond the end of the disk'}),
             ('GPT entry spanning every sector number', self.gpt,
              lambda d: gpt_entry(d, 3, 0, (1 << 64) - 1),
-             {'note': r'Partitions 1 and 3 overlap', 'lists': True}),
+             {'note': r'Partitions 1 and 3 overlap'}),
             ('GPT entry that ends before it begins', self.gpt,
              lambda d: gpt_entry(d, 3, 5000, 4000),
-             {'note': r'GPT entry 3 ends before it begins; it is left out', 'lists': True}),
+             {'note': r'GPT entry 3 ends before it begins; it is left out'}),
             ('GPT disk cut short', self.gpt,
              lambda d: os.truncate(d, 2048 * 512 + 16384 * 512 - 4096),
-             {'note': r'Partition 1 runs past the end of the disk', 'lists': True}),
+             {'note': r'Partition 1 runs past the end of the disk'}),
         ]
 
     def test_cases(self):
@@ -797,10 +814,7 @@ class HostileTables(unittest.TestCase):
                 err = result.stderr.decode('utf-8', errors='replace')
                 self.assertNotIn('Sanitizer', err)
                 if 'error' in want:
-                    self.assertEqual(result.returncode, 1, result)
-                    lines = err.splitlines()
-                    self.assertEqual(len(lines), 1, lines)
-                    self.assertRegex(lines[0], r'^kestrova: .*case\.img' + want['error'])
+                    self.assertOneLineFailure(result, r'case\.img' + want['error'])
                     self.assertOneLineFailure(self.tool.run('ls', disk), want['error'])
                     continue
                 self.assertEqual(result.returncode, 0, result)
@@ -811,20 +825,14 @@ class HostileTables(unittest.TestCase):
                 text = self.tool.run('info', disk)
                 self.assertEqual(text.returncode, 0, text)
                 self.assertIn('Note: ', text.stdout.decode())
-                if want.get('lists'):
-                    self.assertEqual(self.tool.json_lines('ls', '--json', '-R', disk), self.expected)
-                    self.assertEqual(self.tool.json_lines('ls', '--json', '-R', disk + '@1'), self.expected)
                 if 'ls_error' in want:
                     self.assertOneLineFailure(self.tool.run('ls', '-R', disk), want['ls_error'])
+                else:
+                    self.assertEqual(self.listing(disk), self.expected)
+                    self.assertEqual(self.listing(disk + '@1'), self.expected)
                 if 'select' in want:
                     number, pattern = want['select']
                     self.assertOneLineFailure(self.tool.run('ls', '%s@%d' % (disk, number)), pattern)
-
-    def assertOneLineFailure(self, result, pattern):
-        self.assertEqual(result.returncode, 1, result)
-        lines = result.stderr.decode('utf-8', errors='replace').splitlines()
-        self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], r'^kestrova: .*' + pattern)
 
     def test_a_damaged_table_is_never_written(self):
         disk = self.copy_of(self.gpt)
@@ -837,7 +845,7 @@ class HostileTables(unittest.TestCase):
 
 # --- loop devices over whole disks --------------------------------------------------------
 
-class WholeDiskDevices(unittest.TestCase):
+class WholeDiskDevices(DiskCase):
     """A whole-disk image attached with partition scanning (losetup -P):
     read as the disk's device with a partition number, and as the
     partition's own device."""
@@ -845,8 +853,7 @@ class WholeDiskDevices(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         require_loop_devices()
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+        super().setUpClass()
         cls.disks = Disks(cls.dir)
         cls.loops = []
         try:
@@ -870,7 +877,7 @@ class WholeDiskDevices(unittest.TestCase):
     def tearDownClass(cls):
         for loop in getattr(cls, 'loops', []):
             loop.detach()
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        super().tearDownClass()
 
     def partition_node(self, device, number):
         """The device of one partition: the node losetup -P made, or, where
@@ -894,18 +901,14 @@ class WholeDiskDevices(unittest.TestCase):
             os.mknod(node, 0o600 | stat.S_IFBLK, os.makedev(major, minor))
         return node
 
-    def listing(self, image):
-        return self.tool.json_lines('ls', '--json', '-R', image)
-
     def test_disk_device_lists_each_fat_partition(self):
         for number in (1, 3, 5):
             with self.subTest(partition=number):
-                self.assertEqual(self.listing('%s@%d' % (self.device, number)),
-                                 self.listing(self.disks.bare[('mbr', number)]))
+                self.assertListsAs('%s@%d' % (self.device, number), self.disks.bare[('mbr', number)])
 
     def test_partition_device(self):
         partition = self.partition_node(self.device, 5)
-        self.assertEqual(self.listing(partition), self.listing(self.disks.bare[('mbr', 5)]))
+        self.assertListsAs(partition, self.disks.bare[('mbr', 5)])
 
     def test_table_of_the_device(self):
         table = self.tool.table(self.device)
@@ -916,9 +919,8 @@ class WholeDiskDevices(unittest.TestCase):
         table = self.tool.table(self.device4k)
         self.assertEqual(table['sector_size'], 4096)
         self.assertEqual(table['notes'], [])
-        self.assertEqual(self.listing(self.device4k + '@1'), self.listing(self.disks.bare[('gpt4096', 1)]))
-        partition = self.partition_node(self.device4k, 1)
-        self.assertEqual(self.listing(partition), self.listing(self.disks.bare[('gpt4096', 1)]))
+        self.assertListsAs(self.device4k + '@1', self.disks.bare[('gpt4096', 1)])
+        self.assertListsAs(self.partition_node(self.device4k, 1), self.disks.bare[('gpt4096', 1)])
 
     def test_recovery_from_the_disk_device(self):
         out = os.path.join(self.dir, 'out')
@@ -929,13 +931,7 @@ class WholeDiskDevices(unittest.TestCase):
 
 def main():
     global BINARY, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--work', required=True)
-    args, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(args.binary)
-    WORK = os.path.abspath(args.work)
-    os.makedirs(WORK, exist_ok=True)
+    (BINARY, WORK), rest = volumes.folders_from_arguments('binary', 'work')
     return volumes.run_tests(rest)
 
 

@@ -5,7 +5,6 @@ fixture images.
 Usage: kestrova_e2e.py --binary PATH --source REPO --work DIR [unittest args]
 """
 
-import argparse
 import calendar
 import hashlib
 import json
@@ -55,19 +54,11 @@ class Tool(volumes.Tool):
         super().__init__(BINARY, config_dir, RUN_TIMEOUT)
 
 
-class ToolTestCase(unittest.TestCase):
-    def assertOneErrorLine(self, result, pattern=None):
-        """A failure: no crash (a signal would show as a negative status),
-        exactly one line on standard error, beginning with the program name."""
-        self.assertGreater(result.returncode, 0, result)
-        self.assertNotEqual(result.returncode, 130, result)
-        err = result.stderr.decode('utf-8', errors='replace')
-        lines = err.splitlines()
-        self.assertEqual(len(lines), 1, err)
-        self.assertTrue(lines[0].startswith('kestrova: '), err)
-        self.assertNotIn('ERROR: AddressSanitizer', err)
-        if pattern:
-            self.assertRegex(lines[0], pattern)
+class ToolTestCase(volumes.ScratchCase):
+    """A case with a scratch folder and a tool of its own."""
+
+    new_folder = staticmethod(scratch)
+    new_tool = Tool
 
 
 # --- a volume made here ------------------------------------------------------
@@ -148,25 +139,15 @@ def make_mixed_volume(image):
 class MixedVolume(ToolTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         cls.image = os.path.join(cls.dir, 'mixed.img')
         make_mixed_volume(cls.image)
         cls.image_sha = sha256(read(cls.image))
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def tearDown(self):
         # Nothing the tool does changes the volume or stores settings.
         self.assertEqual(sha256(read(self.image)), self.image_sha)
         self.assertEqual(os.listdir(self.tool.config_dir), [])
-
-    def out_dir(self):
-        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
-        self.addCleanup(shutil.rmtree, path, True)
-        return path
 
 
 class Listing(MixedVolume):
@@ -573,19 +554,9 @@ def _dir_entries_short(short11, cluster):
 class LongNames(ToolTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         cls.image = os.path.join(cls.dir, 'long.img')
         make_long_names_volume(cls.image)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
-
-    def out_dir(self):
-        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
-        self.addCleanup(shutil.rmtree, path, True)
-        return path
 
     def written_as(self, result):
         """Volume path -> local path, from the warnings."""
@@ -827,16 +798,11 @@ BAR = re.compile(rb'\r\[[#-]+\] +\d+% ')
 class ProgressAndStop(ToolTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         cls.image = os.path.join(cls.dir, 'big.img')
         make_big_volume(cls.image)
         cls.small = os.path.join(cls.dir, 'mixed.img')
         make_mixed_volume(cls.small)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def start_on_terminal(self, *args):
         master, slave = pty.openpty()
@@ -1004,7 +970,7 @@ class BlockDevice(ToolTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.dir = scratch(cls.__name__)
+        super().setUpClass()
         os.chmod(cls.dir, 0o755)
         cls.image = os.path.join(cls.dir, 'fat.img')
         make_mixed_volume(cls.image)
@@ -1012,7 +978,6 @@ class BlockDevice(ToolTestCase):
         with open(cls.ext_image, 'wb') as f:
             f.truncate(8 << 20)
         subprocess.run(['mkfs.ext2', '-q', '-F', cls.ext_image], check=True, capture_output=True)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
         cls.devices = []
         cls.mount = os.path.join(cls.dir, 'mnt')
         os.mkdir(cls.mount)
@@ -1041,7 +1006,7 @@ class BlockDevice(ToolTestCase):
         for device in getattr(cls, 'devices', []):
             subprocess.run(['losetup', '-d', device], capture_output=True)
         cls.devices = []
-        shutil.rmtree(cls.dir, ignore_errors=True)
+        super().tearDownClass()
 
     def test_listing_through_the_device(self):
         from_device = self.tool.json_lines('ls', '--json', '-R', self.fat_device)
@@ -1094,26 +1059,35 @@ def _unpacked_fixtures(kind='fat'):
     return out
 
 
-class Fixtures(ToolTestCase):
-    """Every committed FAT fixture image against its manifest and expected
-    listing."""
+class FixtureCases:
+    """What every family of committed fixture images is held to (mixed into
+    the test case of each family below): each image's listing equals its
+    expected listing, its volume and item records equal its manifest, every
+    erased file comes back as the manifest says, an erased folder brings
+    back its tree and the whole volume the listed one.
+
+    A family names its folder of images (`kind`), an image it must hold
+    (`sample`) and an erased folder of it with the files below, and says
+    what its manifests record in its own way."""
+
+    kind = None
+    sample = None
+    # (image, folder, the erased files below it as listed)
+    erased_folder = None
+    # Images whose whole-volume recovery a case of the family checks itself.
+    whole_volume_elsewhere = ()
 
     @classmethod
     def setUpClass(cls):
-        cls.fixtures = _unpacked_fixtures()
+        cls.fixtures = _unpacked_fixtures(cls.kind)
         if cls.fixtures is None:
-            raise unittest.SkipTest('no fixture images are committed yet')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+            raise unittest.SkipTest('no %s fixture images are committed' % cls.kind)
+        super().setUpClass()
         cls.manifests = {}
         for name in sorted(os.listdir(cls.fixtures)):
             if name.endswith('.manifest.json'):
                 with open(os.path.join(cls.fixtures, name), encoding='utf-8') as f:
                     cls.manifests[name[:-len('.manifest.json')]] = json.load(f)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
 
     def image(self, name):
         return os.path.join(self.fixtures, self.manifests[name]['image'])
@@ -1123,20 +1097,183 @@ class Fixtures(ToolTestCase):
             return [json.loads(line) for line in f if line.strip()]
 
     def valid(self):
-        return [n for n, m in self.manifests.items() if m['expect'].get('valid', True)]
+        return [n for n, m in self.manifests.items() if (m.get('expect') or {}).get('valid', True)]
+
+    def rejected(self):
+        return [n for n in self.manifests if n not in self.valid()]
 
     @staticmethod
     def by_path(rows):
         return sorted(rows, key=lambda r: r['path'])
 
+    @staticmethod
+    def paths(item):
+        """Every path the listing shows the item under (NTFS: one for each
+        hard link)."""
+        if 'listed_paths' in item:
+            return item['listed_paths']
+        return [item['listed_path']] if item.get('listed_path') else []
+
+    def erased_files(self, name):
+        return [i for i in self.manifests[name]['items']
+                if i['kind'] == 'file' and i['erased'] and self.paths(i) and self.is_checked(i)]
+
+    def recovers(self, item):
+        """Whether the tool can write the item at all."""
+        return True
+
+    def assertWrittenAt(self, target, modified):
+        """The file got the item's time of last change, given in UTC."""
+        self.assertEqual(int(os.stat(target).st_mtime),
+                         calendar.timegm(time.strptime(modified, '%Y-%m-%dT%H:%M:%S')))
+
     def test_there_are_fixtures(self):
         self.assertTrue(self.valid())
+        self.assertIn(self.sample, self.valid())
 
     def test_listing_equals_the_expected_listing(self):
         for name in self.valid():
             with self.subTest(image=name):
                 got = self.tool.json_lines('ls', '--json', '-R', self.image(name))
                 self.assertEqual(self.by_path(got), self.by_path(self.expected(name)))
+
+    def test_volume_records(self):
+        for name in self.valid():
+            with self.subTest(image=name):
+                volume = self.manifests[name]['volume']
+                (record,) = self.tool.json_lines('info', '--json', self.image(name))
+                wanted = {'serial': volume['serial_text'], 'bytes_per_sector': volume['bytes_per_sector'],
+                          'cluster_size': volume['cluster_bytes'], 'clusters': volume['cluster_count']}
+                wanted.update(self.volume_record(volume))
+                for field, value in wanted.items():
+                    self.assertEqual(record[field], value, field)
+
+    def recorded_files(self, name):
+        """(item, path) of every erased file whose item record is checked."""
+        return [(i, p) for i in self.erased_files(name) for p in self.paths(i)]
+
+    def test_file_records(self):
+        for name in self.valid():
+            cluster = self.manifests[name]['volume']['cluster_bytes']
+            for item, path in self.recorded_files(name):
+                with self.subTest(image=name, path=path):
+                    (record,) = self.tool.json_lines('info', '--json', '--', self.image(name), path)
+                    self.assertTrue(record['erased'])
+                    self.assertEqual(len(record['map']), record['clusters'])
+                    self.check_file_record(name, item, path, record, cluster)
+
+    def test_every_erased_file_recovers_as_the_manifest_says(self):
+        for name in self.valid():
+            out = tempfile.mkdtemp(prefix=name + '-', dir=self.dir)
+            for item in self.erased_files(name):
+                # Every name of a hard-linked file gives the same bytes.
+                for path in self.paths(item):
+                    for options in self.recovery_options(item):
+                        with self.subTest(image=name, path=path, options=options):
+                            target = os.path.join(out, 'file')
+                            if os.path.exists(target):
+                                os.unlink(target)
+                            result = self.tool.run('get', *options, '--', self.image(name), path, target)
+                            if not self.recovers(item):
+                                # Nothing left to read: a clear failure and
+                                # no output.
+                                self.assertNotEqual(result.returncode, 0, result)
+                                self.assertFalse(os.path.exists(target))
+                                continue
+                            self.assertEqual(result.returncode, 0, result)
+                            self.check_recovered(name, item, options, target)
+            shutil.rmtree(out)
+
+    def test_erased_folder_recreates_its_tree(self):
+        name, folder, files = self.erased_folder
+        out = tempfile.mkdtemp(prefix='folder-', dir=self.dir)
+        result = self.tool.run('get', self.image(name), folder, out)
+        self.assertEqual(result.returncode, 0, result)
+        items = {p: i for i in self.erased_files(name) for p in self.paths(i)}
+        wanted = sorted(p for p in items if p.startswith(folder + '/'))
+        self.assertEqual(wanted, sorted(files))
+        for path in wanted:
+            self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(items[path]), path)
+        shutil.rmtree(out)
+
+    def test_whole_volume_recreates_the_listed_tree(self):
+        for name in [n for n in self.valid() if n not in self.whole_volume_elsewhere]:
+            with self.subTest(image=name):
+                out = os.path.join(tempfile.mkdtemp(prefix=name + '-', dir=self.dir), 'all')
+                result = self.tool.run('get', self.image(name), '/', out)
+                if all(self.recovers(i) for i in self.erased_files(name)):
+                    self.assertEqual(result.returncode, 0, result)
+                    self.assertTreeIsTheListing(name, out)
+                for item in self.erased_files(name):
+                    if not self.recovers(item):
+                        continue
+                    for path in self.paths(item):
+                        self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(item), path)
+
+    def assertTreeIsTheListing(self, name, out):
+        found = set()
+        for folder, dirs, files in os.walk(out):
+            rel = os.path.relpath(folder, out)
+            found |= {os.path.normpath(os.path.join(rel, n)) for n in dirs + files}
+        expected = {r['path'] for r in self.expected(name)}
+        # Variants of a file with several readings lie beside it.
+        extra = {p for p in found - expected if '_variant_' in p}
+        self.assertEqual(found - extra, expected)
+
+    def assertRejected(self, commands, reason_of):
+        """Every image that must not list fails, with the reason its
+        manifest gives, in one line."""
+        self.assertTrue(self.rejected())
+        for name in self.rejected():
+            for command in commands:
+                with self.subTest(image=name, command=command[0]):
+                    self.assertOneErrorLine(self.tool.run(*command, self.image(name)),
+                                            reason_of(self.manifests[name]['expect']))
+
+
+class Fixtures(FixtureCases, ToolTestCase):
+    """Every committed FAT fixture image against its manifest and expected
+    listing."""
+
+    kind = 'fat'
+    sample = 'fat12'
+    erased_folder = ('fat12', 'Archive', ['Archive/Index.txt', 'Archive/-019/Summary.txt',
+                                          'Archive/-019/Quarter 1/January.txt',
+                                          'Archive/-019/Quarter 1/February.txt'])
+
+    def is_checked(self, item):
+        return 'recovery' in item
+
+    @staticmethod
+    def reading(item, match=True):
+        """The manifest's reading of the item that the tool takes: from the
+        true start when a file-type match found it there, else from the
+        recorded start."""
+        recovery = item['recovery']
+        found = item.get('file_type_match')
+        if match and found and 'from_true_start' in recovery and \
+                found.get('start_cluster') == item.get('true_start_cluster'):
+            return recovery['from_true_start']
+        return recovery['from_recorded_start']
+
+    def expected_sha(self, item, smart=True, match=True):
+        return self.reading(item, match)['smart_sha256' if smart else 'standard_sha256']
+
+    def volume_record(self, volume):
+        return {'file_system': 'FAT%d' % volume['fat_type'], 'fat_copies': volume['fats'],
+                'label': volume['root_label_entry'] or ''}
+
+    def check_file_record(self, name, item, path, record, cluster):
+        self.assertEqual(record['size'], item['entry']['size'])
+        self.assertEqual(record['clusters'], (item['entry']['size'] + cluster - 1) // cluster)
+        self.assertEqual(record['damage'], self.reading(item)['damage'])
+
+    def recovery_options(self, item):
+        return (['--smart'], ['--standard'], ['--smart', '--no-file-match'])
+
+    def check_recovered(self, name, item, options, target):
+        self.assertEqual(sha256(read(target)), self.expected_sha(item, '--standard' not in options,
+                                                                 '--no-file-match' not in options))
 
     def test_listing_with_empty_folders_hidden(self):
         for name in self.valid():
@@ -1164,177 +1301,77 @@ class Fixtures(ToolTestCase):
                 return row['erased']
         raise AssertionError(path)
 
-    @staticmethod
-    def expected_sha(item, smart=True, match=True):
-        recovery = item['recovery']
-        reading = recovery['from_recorded_start']
-        found = item.get('file_type_match')
-        if match and found and 'from_true_start' in recovery and \
-                found.get('start_cluster') == item.get('true_start_cluster'):
-            reading = recovery['from_true_start']
-        return reading['smart_sha256' if smart else 'standard_sha256']
-
-    def erased_files(self, name):
-        return [i for i in self.manifests[name]['items']
-                if i['kind'] == 'file' and i['erased'] and i.get('listed_path') and 'recovery' in i]
-
-    def test_every_erased_file_recovers_as_the_manifest_says(self):
-        for name in self.valid():
-            out = tempfile.mkdtemp(prefix=name + '-', dir=self.dir)
-            for item in self.erased_files(name):
-                for options, smart, match in ((['--smart'], True, True), (['--standard'], False, True),
-                                              (['--smart', '--no-file-match'], True, False)):
-                    with self.subTest(image=name, path=item['listed_path'], options=options):
-                        target = os.path.join(out, 'file')
-                        if os.path.exists(target):
-                            os.unlink(target)
-                        result = self.tool.run('get', *options, '--', self.image(name), item['listed_path'], target)
-                        self.assertEqual(result.returncode, 0, result)
-                        self.assertEqual(sha256(read(target)), self.expected_sha(item, smart, match))
-            shutil.rmtree(out)
-
-    def test_whole_volume_recreates_the_listed_tree(self):
-        for name in self.valid():
-            with self.subTest(image=name):
-                out = os.path.join(tempfile.mkdtemp(prefix=name + '-', dir=self.dir), 'all')
-                result = self.tool.run('get', self.image(name), '/', out)
-                self.assertEqual(result.returncode, 0, result)
-                found = set()
-                for folder, dirs, files in os.walk(out):
-                    rel = os.path.relpath(folder, out)
-                    found |= {os.path.normpath(os.path.join(rel, n)) for n in dirs + files}
-                expected = {r['path'] for r in self.expected(name)}
-                # Variants of a file with several readings lie beside it.
-                extra = {p for p in found - expected if '_variant_' in p}
-                self.assertEqual(found - extra, expected)
-                for item in self.erased_files(name):
-                    path = os.path.join(out, item['listed_path'])
-                    self.assertEqual(sha256(read(path)), self.expected_sha(item), item['listed_path'])
-
-    def test_volume_records(self):
-        for name in self.valid():
-            with self.subTest(image=name):
-                volume = self.manifests[name]['volume']
-                (record,) = self.tool.json_lines('info', '--json', self.image(name))
-                self.assertEqual(record['file_system'], 'FAT%d' % volume['fat_type'])
-                self.assertEqual(record['serial'], volume['serial_text'])
-                self.assertEqual(record['clusters'], volume['cluster_count'])
-                self.assertEqual(record['cluster_size'], volume['cluster_bytes'])
-                self.assertEqual(record['bytes_per_sector'], volume['bytes_per_sector'])
-                self.assertEqual(record['fat_copies'], volume['fats'])
-                self.assertEqual(record['label'], volume['root_label_entry'] or '')
-
-    def test_file_records(self):
-        for name in self.valid():
-            cluster = self.manifests[name]['volume']['cluster_bytes']
-            for item in self.erased_files(name):
-                with self.subTest(image=name, path=item['listed_path']):
-                    (record,) = self.tool.json_lines('info', '--json', '--', self.image(name), item['listed_path'])
-                    self.assertTrue(record['erased'])
-                    self.assertEqual(record['size'], item['entry']['size'])
-                    self.assertEqual(record['clusters'], (item['entry']['size'] + cluster - 1) // cluster)
-                    self.assertEqual(len(record['map']), record['clusters'])
-                    reading = item['recovery']['from_recorded_start']
-                    found = item.get('file_type_match')
-                    if found and 'from_true_start' in item['recovery'] and \
-                            found.get('start_cluster') == item.get('true_start_cluster'):
-                        reading = item['recovery']['from_true_start']
-                    self.assertEqual(record['damage'], reading['damage'])
-
     def test_rejected_volumes(self):
-        rejected = [n for n, m in self.manifests.items() if not m['expect'].get('valid', True)]
-        for name in rejected:
-            for args in (['ls', '-R', self.image(name)], ['info', self.image(name)]):
-                with self.subTest(image=name, command=args[0]):
-                    self.assertOneErrorLine(self.tool.run(*args), r'not a usable FAT volume')
+        self.assertRejected((['ls', '-R'], ['info']), lambda expect: r'not a usable FAT volume')
 
 
-class NtfsFixtures(ToolTestCase):
+class NtfsFixtures(FixtureCases, ToolTestCase):
     """Every committed NTFS fixture image: the listing equals the expected
     one, the volume and item records equal the manifest, and the images that
     must not list fail with their reason."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.fixtures = _unpacked_fixtures('ntfs')
-        if cls.fixtures is None:
-            raise unittest.SkipTest('no NTFS fixture images are committed')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-        cls.manifests = {}
-        for name in sorted(os.listdir(cls.fixtures)):
-            if name.endswith('.manifest.json'):
-                with open(os.path.join(cls.fixtures, name), encoding='utf-8') as f:
-                    cls.manifests[name[:-len('.manifest.json')]] = json.load(f)
+    kind = 'ntfs'
+    sample = 'ntfs_basic'
+    erased_folder = ('ntfs_basic', 'Archive', ['Archive/Index.txt', 'Archive/2019/Quarter 1/January.txt',
+                                               'Archive/2019/Quarter 1/February.txt'])
+    # ntfs_basic has a test of its own, below.
+    whole_volume_elsewhere = ('ntfs_basic',)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+    def is_checked(self, item):
+        return 'marked_clusters' not in item
 
-    def image(self, name):
-        return os.path.join(self.fixtures, self.manifests[name]['image'])
+    def recovers(self, item):
+        # No unnamed $DATA left in the record: nothing to write.
+        return 'data' in item
 
-    def valid(self):
-        return [n for n, m in self.manifests.items() if m['expect'].get('valid', True)]
+    @staticmethod
+    def expected_sha(item):
+        data = item['data']
+        return item['sha256'] if data['intact'] else data['read_now_sha256']
 
-    def test_listing_equals_the_expected_listing(self):
-        self.assertTrue(self.valid())
-        for name in self.valid():
-            with self.subTest(image=name):
-                with open(os.path.join(self.fixtures, name + '.expected.jsonl'), encoding='utf-8') as f:
-                    expected = [json.loads(line) for line in f if line.strip()]
-                got = self.tool.json_lines('ls', '--json', '-R', self.image(name))
-                key = lambda r: r['path']
-                self.assertEqual(sorted(got, key=key), sorted(expected, key=key))
+    def volume_record(self, volume):
+        return {'file_system': 'NTFS', 'version': 'NTFS ' + volume['version'], 'label': volume['label'],
+                'sectors_per_cluster': volume['sectors_per_cluster'], 'total_sectors': volume['total_sectors'],
+                'mft_record_size': volume['mft_record_bytes'], 'index_record_size': volume['index_record_bytes'],
+                'mft_mirror_cluster': volume['mft_mirror_cluster'], 'heads': volume['heads'],
+                'sectors_per_track': volume['sectors_per_track']}
 
-    def test_volume_records(self):
-        for name in self.valid():
-            with self.subTest(image=name):
-                volume = self.manifests[name]['volume']
-                (record,) = self.tool.json_lines('info', '--json', self.image(name))
-                self.assertEqual(record['file_system'], 'NTFS')
-                self.assertEqual(record['version'], 'NTFS ' + volume['version'])
-                self.assertEqual(record['label'], volume['label'])
-                self.assertEqual(record['serial'], volume['serial_text'])
-                self.assertEqual(record['bytes_per_sector'], volume['bytes_per_sector'])
-                self.assertEqual(record['sectors_per_cluster'], volume['sectors_per_cluster'])
-                self.assertEqual(record['cluster_size'], volume['cluster_bytes'])
-                self.assertEqual(record['clusters'], volume['cluster_count'])
-                self.assertEqual(record['total_sectors'], volume['total_sectors'])
-                self.assertEqual(record['mft_record_size'], volume['mft_record_bytes'])
-                self.assertEqual(record['index_record_size'], volume['index_record_bytes'])
-                self.assertEqual(record['mft_mirror_cluster'], volume['mft_mirror_cluster'])
-                self.assertEqual(record['heads'], volume['heads'])
-                self.assertEqual(record['sectors_per_track'], volume['sectors_per_track'])
+    def recorded_files(self, name):
+        # Every file that still has its data, the sparse one too.
+        return [(i, p) for i in self.manifests[name]['items']
+                if i['kind'] == 'file' and i['erased'] and 'data' in i for p in i['listed_paths']]
 
-    def test_file_records(self):
-        for name in self.valid():
-            cluster = self.manifests[name]['volume']['cluster_bytes']
-            for item in self.manifests[name]['items']:
-                if item['kind'] != 'file' or not item['erased'] or 'data' not in item:
-                    continue
-                for path in item['listed_paths']:
-                    with self.subTest(image=name, path=path):
-                        (record,) = self.tool.json_lines('info', '--json', '--', self.image(name), path)
-                        data = item['data']
-                        self.assertTrue(record['erased'])
-                        self.assertEqual(record['mft_record'], item['record'])
-                        self.assertEqual(record['damage'], data['damage'])
-                        unit = data.get('compression_unit', 0)
-                        compressed = data['compressed_size'] if unit else 0
-                        self.assertEqual(record['compressed_size'], compressed)
-                        if data['resident']:
-                            self.assertEqual(record['clusters'], 0)
-                        else:
-                            size = compressed if unit else item['size']
-                            self.assertEqual(record['clusters'], (size + cluster - 1) // cluster)
-                        self.assertEqual(len(record['map']), record['clusters'])
-                        if data['damage'] == 100:
-                            self.assertEqual(record['map'], '1' * record['clusters'])
-                        elif not data['resident']:
-                            # Clusters beyond the runs (none decoded) are free.
-                            padded = data['in_use_map'] + '0' * record['clusters']
-                            self.assertEqual(record['map'], padded[:record['clusters']])
+    def check_file_record(self, name, item, path, record, cluster):
+        data = item['data']
+        self.assertEqual(record['mft_record'], item['record'])
+        self.assertEqual(record['damage'], data['damage'])
+        unit = data.get('compression_unit', 0)
+        compressed = data['compressed_size'] if unit else 0
+        self.assertEqual(record['compressed_size'], compressed)
+        if data['resident']:
+            self.assertEqual(record['clusters'], 0)
+        else:
+            size = compressed if unit else item['size']
+            self.assertEqual(record['clusters'], (size + cluster - 1) // cluster)
+        if data['damage'] == 100:
+            self.assertEqual(record['map'], '1' * record['clusters'])
+        elif not data['resident']:
+            # Clusters beyond the runs (none decoded) are free.
+            padded = data['in_use_map'] + '0' * record['clusters']
+            self.assertEqual(record['map'], padded[:record['clusters']])
+
+    def recovery_options(self, item):
+        return ([],)
+
+    def check_recovered(self, name, item, options, target):
+        self.assertEqual(sha256(read(target)), self.expected_sha(item))
+        # NTFS times are UTC and reach the file unchanged.
+        self.assertWrittenAt(target, item['modified'])
+
+    def test_volumes_that_do_not_list(self):
+        reasons = {8: r'not a usable NTFS volume', 9: r'NTFS volume bitmap could not be read'}
+        self.assertRejected((['ls', '-R'],),
+                            lambda expect: reasons[expect.get('open_status', expect.get('scan_status'))])
 
     def test_unreadable_mft_records_are_counted_in_a_warning(self):
         # ntfs_basic with $MFT's one run made 32,768 clusters long: the image
@@ -1365,61 +1402,7 @@ class NtfsFixtures(ToolTestCase):
         paths = [json.loads(line)['path'] for line in result.stdout.decode('utf-8').splitlines()]
         self.assertIn('Docs/Report.txt', paths)
 
-    def test_volumes_that_do_not_list(self):
-        reasons = {8: r'not a usable NTFS volume', 9: r'NTFS volume bitmap could not be read'}
-        failing = [n for n, m in self.manifests.items() if not m['expect'].get('valid', True)]
-        self.assertTrue(failing)
-        for name in failing:
-            expect = self.manifests[name]['expect']
-            status = expect.get('open_status', expect.get('scan_status'))
-            with self.subTest(image=name):
-                self.assertOneErrorLine(self.tool.run('ls', '-R', self.image(name)), reasons[status])
-
     # --- recovery ---
-
-    def erased_files(self, name):
-        return [i for i in self.manifests[name]['items']
-                if i['kind'] == 'file' and i['erased'] and i['listed_paths'] and 'marked_clusters' not in i]
-
-    @staticmethod
-    def expected_sha(item):
-        data = item['data']
-        return item['sha256'] if data['intact'] else data['read_now_sha256']
-
-    def test_every_erased_file_recovers_with_its_times(self):
-        for name in self.valid():
-            out = tempfile.mkdtemp(prefix=name + '-', dir=self.dir)
-            for item in self.erased_files(name):
-                # Every name of a hard-linked file gives the same bytes.
-                for path in item['listed_paths']:
-                    with self.subTest(image=name, path=path):
-                        target = os.path.join(out, 'file')
-                        if os.path.exists(target):
-                            os.unlink(target)
-                        result = self.tool.run('get', '--', self.image(name), path, target)
-                        if 'data' not in item:
-                            # No unnamed $DATA left in the record: a clear
-                            # failure and no output.
-                            self.assertNotEqual(result.returncode, 0, result)
-                            self.assertFalse(os.path.exists(target))
-                            continue
-                        self.assertEqual(result.returncode, 0, result)
-                        self.assertEqual(sha256(read(target)), self.expected_sha(item))
-                        # NTFS times are UTC and reach the file unchanged.
-                        modified = calendar.timegm(time.strptime(item['modified'], '%Y-%m-%dT%H:%M:%S'))
-                        self.assertEqual(int(os.stat(target).st_mtime), modified)
-            shutil.rmtree(out)
-
-    def test_erased_folder_recreates_its_tree(self):
-        out = tempfile.mkdtemp(prefix='folder-', dir=self.dir)
-        result = self.tool.run('get', self.image('ntfs_basic'), 'Archive', out)
-        self.assertEqual(result.returncode, 0, result)
-        items = {i['listed_paths'][0]: i for i in self.erased_files('ntfs_basic')}
-        wanted = sorted(p for p in items if p.startswith('Archive/'))
-        self.assertEqual(len(wanted), 3)
-        for path in wanted:
-            self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(items[path]), path)
-        shutil.rmtree(out)
 
     def test_sparse_file_of_four_gigabytes_is_written_with_holes(self):
         # The destination keeps the holes: a few clusters on disk, and the
@@ -1472,157 +1455,72 @@ class NtfsFixtures(ToolTestCase):
                 self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(item), path)
         self.assertLess(os.stat(os.path.join(out, 'Huge.bin')).st_blocks * 512, 1 << 20)
 
-    def test_whole_volume_recreates_the_listed_tree(self):
-        # ntfs_basic has a test of its own, above.
-        for name in [n for n in self.valid() if n != 'ntfs_basic']:
-            with self.subTest(image=name):
-                out = os.path.join(tempfile.mkdtemp(prefix=name + '-', dir=self.dir), 'all')
-                result = self.tool.run('get', self.image(name), '/', out)
-                recoverable = all('data' in i for i in self.erased_files(name))
-                if recoverable:
-                    self.assertEqual(result.returncode, 0, result)
-                for item in self.erased_files(name):
-                    if 'data' not in item:
-                        continue
-                    for path in item['listed_paths']:
-                        self.assertEqual(sha256(read(os.path.join(out, path))), self.expected_sha(item), path)
 
-
-class ExfatFixtures(ToolTestCase):
+class ExfatFixtures(FixtureCases, ToolTestCase):
     """The committed exFAT fixture images: the listing equals the expected
     one, every erased file comes back as the manifest's reading says, and the
     volume and item records equal the manifest."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.fixtures = _unpacked_fixtures('exfat')
-        if cls.fixtures is None:
-            raise unittest.SkipTest('no exFAT fixture images are committed')
-        cls.dir = scratch(cls.__name__)
-        cls.tool = Tool(os.path.join(cls.dir, 'config'))
-        cls.manifests = {}
-        for name in sorted(os.listdir(cls.fixtures)):
-            if name.endswith('.manifest.json'):
-                with open(os.path.join(cls.fixtures, name), encoding='utf-8') as f:
-                    cls.manifests[name[:-len('.manifest.json')]] = json.load(f)
+    kind = 'exfat'
+    sample = 'exfat_basic'
+    erased_folder = ('exfat_basic', 'Archive', ['Archive/2019/Report.txt', 'Archive/Notes.txt'])
+    # The file of 4 GiB would be written whole; its record is checked.
+    whole_volume_elsewhere = ('exfat_huge',)
 
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir, ignore_errors=True)
+    def is_checked(self, item):
+        return True
 
-    def image(self, name):
-        return os.path.join(self.fixtures, self.manifests[name]['image'])
+    @staticmethod
+    def expected_sha(item):
+        recovery = item['recovery']
+        return item['sha256'] if recovery['smart_intact'] else recovery['smart_sha256']
 
-    def erased_files(self, name):
-        return [i for i in self.manifests[name]['items']
-                if i['kind'] == 'file' and i['erased'] and i['listed_path']]
+    def volume_record(self, volume):
+        return {'file_system': 'exFAT', 'version': 'exFAT ' + volume['revision'], 'label': volume['label'],
+                'sectors_per_cluster': volume['sectors_per_cluster'], 'total_sectors': volume['volume_sectors'],
+                'capacity': volume['volume_sectors'] * volume['bytes_per_sector'], 'fat_copies': volume['fats'],
+                'fat_start': volume['fat_sector'], 'fat_sectors': volume['fat_sectors'],
+                'cluster_heap_start': volume['cluster_heap_sector'], 'root_dir_start': volume['root_cluster'],
+                'bitmap_cluster': volume['bitmap_cluster'], 'bitmap_size': volume['bitmap_bytes'],
+                'upcase_cluster': volume['upcase_cluster'], 'upcase_size': volume['upcase_bytes'],
+                'backup_boot_used': False}
 
-    def test_listing_equals_the_expected_listing(self):
-        self.assertIn('exfat_basic', self.manifests)
-        for name in self.manifests:
-            with self.subTest(image=name):
-                with open(os.path.join(self.fixtures, name + '.expected.jsonl'), encoding='utf-8') as f:
-                    expected = [json.loads(line) for line in f if line.strip()]
-                got = self.tool.json_lines('ls', '--json', '-R', self.image(name))
-                key = lambda r: r['path']
-                self.assertEqual(sorted(got, key=key), sorted(expected, key=key))
+    def check_file_record(self, name, item, path, record, cluster):
+        entry = item['entry']
+        self.assertEqual(record['size'], entry['data_length'])
+        self.assertEqual(record['valid_data_length'], entry['valid_data_length'])
+        self.assertEqual(record['no_fat_chain'], entry['no_fat_chain'])
+        self.assertEqual(record['start_cluster'], entry['start_cluster'] or None)
+        self.assertEqual(record['clusters'], (entry['data_length'] + cluster - 1) // cluster)
+        if item['size']:
+            self.assertEqual(record['damage'], item['recovery']['damage'])
+        text = self.tool.run('info', '--', self.image(name), path)
+        self.assertEqual(text.returncode, 0, text)
+        self.assertIn(b'Valid data length:', text.stdout)
 
-    def test_every_erased_file_recovers_with_its_times(self):
-        for name in self.manifests:
-            out = tempfile.mkdtemp(prefix=name + '-', dir=self.dir)
-            for item in self.erased_files(name):
-                if item['original'] is None:
-                    continue  # the file of 4 GiB: its record is checked below
-                recovery = item['recovery']
-                for option, key in (('--standard', 'standard_sha256'), ('--smart', 'smart_sha256')):
-                    with self.subTest(image=name, path=item['listed_path'], option=option):
-                        target = os.path.join(out, 'file')
-                        if os.path.exists(target):
-                            os.unlink(target)
-                        result = self.tool.run('get', option, '--', self.image(name), item['listed_path'], target)
-                        self.assertEqual(result.returncode, 0, result)
-                        if item['size'] == 0:
-                            self.assertEqual(read(target), b'')
-                            continue
-                        self.assertEqual(sha256(read(target)), recovery[key])
-                        intact = recovery['smart_intact' if option == '--smart' else 'standard_intact']
-                        self.assertEqual(read(target) == read(os.path.join(
-                            self.fixtures, name + '.orig', item['original'])), intact)
-                        # The stamps are local time with a UTC offset; the
-                        # file gets the UTC time.
-                        modified = calendar.timegm(time.strptime(item['entry']['modified'], '%Y-%m-%dT%H:%M:%S'))
-                        self.assertEqual(int(os.stat(target).st_mtime), modified)
-            shutil.rmtree(out)
+    def recovery_options(self, item):
+        if item['original'] is None:
+            return ()  # the file of 4 GiB: its record is checked above
+        return (['--standard'], ['--smart'])
 
-    def test_erased_folder_recreates_its_tree(self):
-        out = tempfile.mkdtemp(prefix='folder-', dir=self.dir)
-        result = self.tool.run('get', self.image('exfat_basic'), 'Archive', out)
-        self.assertEqual(result.returncode, 0, result)
-        items = {i['listed_path']: i for i in self.erased_files('exfat_basic')}
-        wanted = sorted(p for p in items if p.startswith('Archive/'))
-        self.assertEqual(wanted, ['Archive/2019/Report.txt', 'Archive/Notes.txt'])
-        for path in wanted:
-            self.assertEqual(sha256(read(os.path.join(out, path))), items[path]['sha256'], path)
-        shutil.rmtree(out)
+    def check_recovered(self, name, item, options, target):
+        if item['size'] == 0:
+            self.assertEqual(read(target), b'')
+            return
+        smart = options == ['--smart']
+        recovery = item['recovery']
+        self.assertEqual(sha256(read(target)), recovery['smart_sha256' if smart else 'standard_sha256'])
+        intact = recovery['smart_intact' if smart else 'standard_intact']
+        self.assertEqual(read(target) == read(os.path.join(self.fixtures, name + '.orig', item['original'])), intact)
+        # The stamps are local time with a UTC offset; the file gets the UTC
+        # time.
+        self.assertWrittenAt(target, item['entry']['modified'])
 
-    def test_volume_records(self):
-        for name in self.manifests:
-            with self.subTest(image=name):
-                volume = self.manifests[name]['volume']
-                (record,) = self.tool.json_lines('info', '--json', self.image(name))
-                self.assertEqual(record['file_system'], 'exFAT')
-                self.assertEqual(record['version'], 'exFAT ' + volume['revision'])
-                self.assertEqual(record['label'], volume['label'])
-                self.assertEqual(record['serial'], volume['serial_text'])
-                self.assertEqual(record['bytes_per_sector'], volume['bytes_per_sector'])
-                self.assertEqual(record['sectors_per_cluster'], volume['sectors_per_cluster'])
-                self.assertEqual(record['cluster_size'], volume['cluster_bytes'])
-                self.assertEqual(record['clusters'], volume['cluster_count'])
-                self.assertEqual(record['total_sectors'], volume['volume_sectors'])
-                self.assertEqual(record['capacity'], volume['volume_sectors'] * volume['bytes_per_sector'])
-                self.assertEqual(record['fat_copies'], volume['fats'])
-                self.assertEqual(record['fat_start'], volume['fat_sector'])
-                self.assertEqual(record['fat_sectors'], volume['fat_sectors'])
-                self.assertEqual(record['cluster_heap_start'], volume['cluster_heap_sector'])
-                self.assertEqual(record['root_dir_start'], volume['root_cluster'])
-                self.assertEqual(record['bitmap_cluster'], volume['bitmap_cluster'])
-                self.assertEqual(record['bitmap_size'], volume['bitmap_bytes'])
-                self.assertEqual(record['upcase_cluster'], volume['upcase_cluster'])
-                self.assertEqual(record['upcase_size'], volume['upcase_bytes'])
-                self.assertFalse(record['backup_boot_used'])
-
-    def test_file_records(self):
-        for name in self.manifests:
-            cluster = self.manifests[name]['volume']['cluster_bytes']
-            for item in self.erased_files(name):
-                with self.subTest(image=name, path=item['listed_path']):
-                    (record,) = self.tool.json_lines('info', '--json', '--', self.image(name), item['listed_path'])
-                    entry = item['entry']
-                    self.assertTrue(record['erased'])
-                    self.assertEqual(record['size'], entry['data_length'])
-                    self.assertEqual(record['valid_data_length'], entry['valid_data_length'])
-                    self.assertEqual(record['no_fat_chain'], entry['no_fat_chain'])
-                    self.assertEqual(record['start_cluster'], entry['start_cluster'] or None)
-                    self.assertEqual(record['clusters'], (entry['data_length'] + cluster - 1) // cluster)
-                    self.assertEqual(len(record['map']), record['clusters'])
-                    if item['size']:
-                        self.assertEqual(record['damage'], item['recovery']['damage'])
-                    text = self.tool.run('info', '--', self.image(name), item['listed_path'])
-                    self.assertEqual(text.returncode, 0, text)
-                    self.assertIn(b'Valid data length:', text.stdout)
 
 
 def main():
     global BINARY, SOURCE, WORK
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--binary', required=True)
-    parser.add_argument('--source', required=True)
-    parser.add_argument('--work', required=True)
-    args, rest = parser.parse_known_args()
-    BINARY = os.path.abspath(args.binary)
-    SOURCE = os.path.abspath(args.source)
-    WORK = os.path.abspath(args.work)
-    os.makedirs(WORK, exist_ok=True)
+    (BINARY, SOURCE, WORK), rest = volumes.folders_from_arguments('binary', 'source', 'work')
     return volumes.run_tests(rest)
 
 

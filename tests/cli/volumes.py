@@ -6,9 +6,11 @@ TZ=UTC; a file copied with `mcopy -m` carries its source file's modification
 time as its write time, its creation time and its access date.
 """
 
+import argparse
 import calendar
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
@@ -129,6 +131,20 @@ def set_erased_size(image, short_name_tail, size):
     raise AssertionError('no erased entry %r in the root folder' % short_name_tail)
 
 
+def folders_from_arguments(*names):
+    """Reads the options --NAME PATH of the calling script, one for each
+    of `names` (all required), and gives their paths made absolute, in that
+    order, and what is left for unittest. The last one names the work
+    folder, which is made when missing."""
+    parser = argparse.ArgumentParser()
+    for name in names:
+        parser.add_argument('--' + name, required=True)
+    args, rest = parser.parse_known_args()
+    paths = [os.path.abspath(getattr(args, name)) for name in names]
+    os.makedirs(paths[-1], exist_ok=True)
+    return paths, rest
+
+
 def run_tests(argv):
     """Runs the unittest cases of the calling script with `argv` (what its
     own options left) and gives the exit status for CTest: 77 when every
@@ -182,3 +198,52 @@ class Tool:
             raise AssertionError('kestrova %s failed (%d): %s' % (' '.join(args), result.returncode,
                                                                   result.stderr.decode(errors='replace')))
         return [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]
+
+
+class ScratchCase(unittest.TestCase):
+    """A test case with a folder of its own below the script's work folder
+    (`dir`) and a tool whose empty settings folder lies in it (`tool`); the
+    folder goes when the case's tests are done. A script's base case says
+    how it makes the folder and the tool."""
+
+    @staticmethod
+    def new_folder(name):
+        raise NotImplementedError
+
+    @staticmethod
+    def new_tool(config_dir):
+        raise NotImplementedError
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = cls.new_folder(cls.__name__)
+        cls.tool = cls.new_tool(os.path.join(cls.dir, 'config'))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def assertOneErrorLine(self, result, pattern=None, statuses=None):
+        """A failure: no crash (a signal would show as a negative status, an
+        interrupt as 130) or, when given, one of `statuses`; exactly one
+        line on standard error, the program name and then a text that
+        matches `pattern`. Gives the line."""
+        if statuses:
+            self.assertIn(result.returncode, statuses, result)
+        else:
+            self.assertGreater(result.returncode, 0, result)
+            self.assertNotEqual(result.returncode, 130, result)
+        err = result.stderr.decode('utf-8', errors='replace')
+        self.assertNotIn('Sanitizer', err)
+        lines = err.splitlines()
+        self.assertEqual(len(lines), 1, err)
+        self.assertTrue(lines[0].startswith('kestrova: '), err)
+        if pattern:
+            self.assertRegex(lines[0], pattern)
+        return lines[0]
+
+    def out_dir(self):
+        """A new output folder, removed when the test ends."""
+        path = tempfile.mkdtemp(prefix='out-', dir=self.dir)
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
