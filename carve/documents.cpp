@@ -60,7 +60,8 @@ bool UpdateFollows(Reader& r, uint64_t pos) {
             // "N G obj"
             const uint8_t* line = r.Peek(pos, 24);
             if (!line) return false;
-            return std::search(line, line + 24, "obj", "obj" + 3) != line + 24;
+            static const char kObj[] = "obj";
+            return std::search(line, line + 24, kObj, kObj + 3) != line + 24;
         }
         const uint8_t* x = r.Peek(pos, 4);
         return x && std::memcmp(x, "xref", 4) == 0;

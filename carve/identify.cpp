@@ -46,7 +46,7 @@ bool Tiff(const uint8_t* h, size_t n) {
     }
     const uint32_t ifd = little ? Le32(h + 4) : Be32(h + 4);
     if (ifd < 8) return false;
-    if (ifd + 14 <= n) {
+    if (static_cast<uint64_t>(ifd) + 14 <= n) {
         const uint16_t count = little ? Le16(h + ifd) : Be16(h + ifd);
         const uint16_t tag = little ? Le16(h + ifd + 2) : Be16(h + ifd + 2);
         const uint16_t type = little ? Le16(h + ifd + 4) : Be16(h + ifd + 4);

@@ -283,6 +283,7 @@ Measured MeasureMatroska(Reader& r) {
     const char* extension = "mkv";
     uint64_t pos = length;
     const uint64_t headerEnd = length + size;
+    if (!r.Within(0, headerEnd)) return Broken(r.Limit(), extension);
     for (int i = 0; i < 64 && pos < headerEnd; ++i) {
         uint32_t childId = 0, childLength = 0;
         uint64_t childSize = 0;
