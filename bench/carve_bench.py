@@ -79,7 +79,7 @@ def main():
             t.extractall(samples)
     files = [os.path.join(samples, n) for n in sorted(os.listdir(samples)) if n != 'samples.tsv']
     files += make_large(os.path.join(work, 'large'))
-    run(os.path.join(build, 'carve_bench'), *files)
+    run(os.path.join(build, 'carve', 'carve_bench'), *files)
 
 
 if __name__ == '__main__':

@@ -139,23 +139,39 @@ class BitReader {
 public:
     BitReader(Reader& r, uint64_t pos) : r_(r), pos_(pos) {}
 
-    bool Bits(int n, uint32_t& out) {
-        while (count_ < n) {
+    // Loads bytes until at least want bits (at most 56) are held, or the
+    // data ends.
+    void Fill(int want) {
+        while (count_ < want) {
             if (cursor_ == end_) {
                 const uint8_t* data = nullptr;
                 const size_t got = r_.Chunk(pos_, data);
-                if (got == 0) return false;
+                if (got == 0) return;
                 cursor_ = data;
                 end_ = data + got;
             }
-            buffer_ |= static_cast<uint32_t>(*cursor_++) << count_;
+            buffer_ |= static_cast<uint64_t>(*cursor_++) << count_;
             ++pos_;
             count_ += 8;
         }
-        out = buffer_ & ((1u << n) - 1);
+    }
+    bool Bits(int n, uint32_t& out) {
+        Fill(n);
+        if (count_ < n) return false;
+        out = static_cast<uint32_t>(buffer_ & ((1u << n) - 1));
         buffer_ >>= n;
         count_ -= n;
         return true;
+    }
+    // The next bits without taking them; Held says how many are real.
+    uint32_t Look(int n) {
+        Fill(n);
+        return static_cast<uint32_t>(buffer_ & ((1u << n) - 1));
+    }
+    int Held() const { return count_; }
+    void Drop(int n) {
+        buffer_ >>= n;
+        count_ -= n;
     }
     // Drops the bits left of a partly used byte.
     void Align() {
@@ -178,21 +194,27 @@ public:
 private:
     Reader& r_;
     uint64_t pos_;
-    uint32_t buffer_ = 0;
+    uint64_t buffer_ = 0;
     int count_ = 0;
     const uint8_t* cursor_ = nullptr;
     const uint8_t* end_ = nullptr;
 };
 
+constexpr int kFastBits = 9;
+
 struct Huffman {
     uint16_t count[16];
     uint16_t symbol[288];
+    // Codes of up to kFastBits bits by their bits as read (first bit lowest):
+    // symbol | length << 12, or 0.
+    uint16_t fast[1 << kFastBits];
 };
 
 // Canonical code from lengths; false when over-subscribed, or incomplete
 // with more than one code.
 bool Build(Huffman& h, const uint8_t* lengths, int n) {
     std::memset(h.count, 0, sizeof h.count);
+    std::memset(h.fast, 0, sizeof h.fast);
     for (int i = 0; i < n; ++i) h.count[lengths[i]]++;
     if (h.count[0] == n) return true;
     int left = 1;
@@ -207,10 +229,31 @@ bool Build(Huffman& h, const uint8_t* lengths, int n) {
     for (int i = 0; i < n; ++i) {
         if (lengths[i] != 0) h.symbol[offs[lengths[i]]++] = static_cast<uint16_t>(i);
     }
+    uint32_t next[16] = {};
+    uint32_t code = 0;
+    for (int len = 1; len < 16; ++len) {
+        code = (code + h.count[len - 1] * (len > 1 ? 1u : 0u)) << 1;
+        next[len] = code;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int len = lengths[i];
+        if (len == 0 || len > kFastBits) continue;
+        const uint32_t c = next[len]++;
+        uint32_t reversed = 0;
+        for (int b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
+        for (uint32_t fill = reversed; fill < (1u << kFastBits); fill += 1u << len) {
+            h.fast[fill] = static_cast<uint16_t>(i | len << 12);
+        }
+    }
     return left == 0 || n - h.count[0] == 1;
 }
 
 int Decode(BitReader& bits, const Huffman& h) {
+    const uint16_t entry = h.fast[bits.Look(kFastBits)];
+    if (entry != 0 && (entry >> 12) <= bits.Held()) {
+        bits.Drop(entry >> 12);
+        return entry & 0x0FFF;
+    }
     int code = 0, first = 0, index = 0;
     for (int len = 1; len < 16; ++len) {
         uint32_t bit = 0;
