@@ -414,6 +414,63 @@ TEST(CarvePdf, StopsAtTheLastUpdateOfTheDocument) {
     }
 }
 
+const Sample* FindSample(const std::string& name) {
+    for (const Sample& s : Samples()) {
+        if (s.name == name) return &s;
+    }
+    return nullptr;
+}
+
+// A ZIP whose end record defers to ZIP64 records, and one with a comment
+// after its end record: both end where their records say.
+TEST(CarveZip, Zip64RecordsAndCommentsAreTakenIn) {
+    const Sample* plain = FindSample("plain.zip");
+    ASSERT_NE(plain, nullptr);
+    std::vector<uint8_t> zip = plain->bytes;
+    const size_t eocd = zip.size() - 22;
+    ASSERT_EQ(std::memcmp(zip.data() + eocd, "PK\5\6", 4), 0);
+    const uint32_t cdSize = zip[eocd + 12] | zip[eocd + 13] << 8 | zip[eocd + 14] << 16 | zip[eocd + 15] << 24;
+    const uint32_t cdOffset = zip[eocd + 16] | zip[eocd + 17] << 8 | zip[eocd + 18] << 16 | zip[eocd + 19] << 24;
+    zip.resize(eocd);
+    std::vector<uint8_t> record;
+    PutText(record, 0, "PK\6\6");
+    Put32Le(record, 4, 44);
+    Put32Le(record, 8, 0);
+    Put16Le(record, 12, 45);
+    Put16Le(record, 14, 45);
+    Put32Le(record, 16, 0);
+    Put32Le(record, 20, 0);
+    Put32Le(record, 24, 1);  // entries on this disk, 64-bit
+    Put32Le(record, 28, 0);
+    Put32Le(record, 32, 1);  // entries in all, 64-bit
+    Put32Le(record, 36, 0);
+    Put32Le(record, 40, cdSize);
+    Put32Le(record, 44, 0);
+    Put32Le(record, 48, cdOffset);
+    Put32Le(record, 52, 0);
+    PutText(record, 56, "PK\6\7");
+    Put32Le(record, 60, 0);
+    Put32Le(record, 64, static_cast<uint32_t>(eocd));
+    Put32Le(record, 68, 0);
+    Put32Le(record, 72, 1);
+    PutText(record, 76, "PK\5\6");
+    Put32Le(record, 80, 0);
+    Put32Le(record, 84, 0xFFFFFFFF);
+    Put32Le(record, 88, 0xFFFFFFFF);
+    Put32Le(record, 92, 0xFFFFFFFF);
+    Put16Le(record, 96, 9);
+    PutText(record, 98, "a comment");
+    zip.insert(zip.end(), record.begin(), record.end());
+    std::vector<uint8_t> space = zip;
+    const std::vector<uint8_t> after = RandomBytes(4096, 5);
+    space.insert(space.end(), after.begin(), after.end());
+    const carve::Measured m = MeasureAt(space, 0, space.size());
+    EXPECT_EQ(m.status, Status::Whole);
+    EXPECT_EQ(m.size, zip.size());
+    // Cut inside the comment: the records are there, the comment is not.
+    EXPECT_EQ(MeasureAt(space, 0, zip.size() - 1).status, Status::Broken);
+}
+
 // The EXIF thumbnail's end-of-image comes long before the photo's.
 TEST(CarveJpeg, ThumbnailEndIsNotThePhotosEnd) {
     for (const Sample& s : Samples()) {
