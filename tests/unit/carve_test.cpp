@@ -133,6 +133,8 @@ TEST(CarveSamples, CutFilesAreBrokenWithinTheLimit) {
             const carve::Measured m = carve::Measure(family, source, keep);
             EXPECT_LE(source.furthest_, keep);
             EXPECT_LE(m.size, keep);
+            // Past the first 512 bytes every header is there: the start is known.
+            if (keep >= 512) EXPECT_NE(m.status, Status::NotThisType);
             // Only formats whose end is optional can end whole before the
             // cut: an MP3 (frames, then an optional ID3v1 tag) and a PDF (the
             // line end after %%EOF).
