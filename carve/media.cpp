@@ -470,12 +470,14 @@ bool FlacFrameHeader(const uint8_t* p, size_t available, uint32_t streamBlock, s
 }  // namespace
 
 // Metadata blocks, then frames. A frame ends where the CRC-16 over it comes
-// to zero; the stream ends with the frame that completes STREAMINFO's
-// sample count.
+// to zero and the next frame's header (with its CRC-8) follows; the stream
+// ends with the frame that completes STREAMINFO's sample count, at the first
+// place past the smallest frame size where its CRC-16 checks.
 Measured MeasureFlac(Reader& r) {
     const uint8_t* h = r.Peek(0, 42);
     if (!h || std::memcmp(h, "fLaC", 4) != 0 || (h[4] & 0x7F) != 0 || Be24(h + 5) != 34) return NotThis();
     const uint8_t* info = h + 8;
+    const uint32_t minFrame = Be24(info + 4);
     const uint32_t maxFrame = Be24(info + 7);
     const uint64_t total = static_cast<uint64_t>(info[13] & 0x0F) << 32 | Be32(info + 14);
     uint64_t pos = 4;
@@ -516,7 +518,9 @@ Measured MeasureFlac(Reader& r) {
             bool check = false;
             for (; i < n; ++i) {
                 crc = FlacCrc16Step(crc, data[i]);
-                if (crc == 0 && q + i + 1 - pos > headerLength + 2) {
+                // STREAMINFO's smallest frame size holds for the last frame
+                // too: a CRC that checks earlier is a coincidence.
+                if (crc == 0 && q + i + 1 - pos > headerLength + 2 && q + i + 1 - pos >= minFrame) {
                     ++i;
                     check = true;
                     break;
