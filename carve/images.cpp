@@ -308,7 +308,7 @@ TiffFacts WalkTiff(Reader& r, uint64_t base, uint64_t end, bool followData) {
         }
         if (count == 0 || count > 4096) return facts;
         if (!w.Use(ifd, 2ull + 12ull * count + 4)) {
-            facts.cut = at > 0;
+            facts.cut = true;
             return facts;
         }
         TiffArray strips, stripCounts, tiles, tileCounts;
