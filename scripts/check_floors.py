@@ -17,7 +17,7 @@ FLOORS = [
     ["base"],
     ["platform"],
     ["media"],
-    ["model", "filetype"],
+    ["model", "filetype", "carve"],
     ["fat", "ntfs"],
     ["exfat"],
     ["recovery", "settings"],
