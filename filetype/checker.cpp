@@ -92,6 +92,17 @@ bool CFTChecker::MatchAnsi(const std::string& extension, const uint8_t* bytes, s
     return false;
 }
 
+bool CFTChecker::ListsExtension(const WString& extension) const {
+    if (extension.empty() || !Loaded()) return false;
+    const std::string ansi = platform::FromWide(platform::CodePage::Ansi, extension.data(), extension.size());
+    for (uint32_t i = 0; i < recordCount_; ++i) {
+        const Span body = RecordBody(i);
+        size_t ruleStart = 0;
+        if (ftrules::ListsExtension(body.data, body.size, ansi, &ruleStart)) return true;
+    }
+    return false;
+}
+
 const CFTChecker& FileTypeChecker() {
     if (const CFTChecker* checker = gModuleChecker.load()) return *checker;
     static const CFTChecker empty;

@@ -45,6 +45,9 @@ public:
     // The same for an extension already in the ANSI code page.
     bool MatchAnsi(const std::string& extension, const uint8_t* bytes, size_t count) const;
 
+    // True when some record lists `extension`, whatever its rule.
+    bool ListsExtension(const WString& extension) const;
+
 private:
     struct Span {
         const uint8_t* data;
