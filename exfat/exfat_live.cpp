@@ -105,7 +105,7 @@ protected:
     }
 
     ItemPath OwnerPath(uint32_t owner) override {
-        return owner < owners_.size() ? PathOf(owners_[owner]) : ItemPath();
+        return owner < owners_.size() ? ItemPathOf(owners_[owner]) : ItemPath();
     }
 
 private:

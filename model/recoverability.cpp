@@ -5,7 +5,7 @@
 #include "model/fs_object.h"
 #include "model/fs_operation.h"
 
-ItemPath PathOf(const IFsObject* object) {
+ItemPath ItemPathOf(const IFsObject* object) {
     ItemPath path;
     for (const IFsObject* o = object; o != nullptr && !o->IsRoot(); o = o->GetParent()) path.push_back(o->GetName());
     std::reverse(path.begin(), path.end());

@@ -83,7 +83,7 @@ private:
 };
 
 // The object's path from the root down, without the root's own name.
-ItemPath PathOf(const IFsObject* object);
+ItemPath ItemPathOf(const IFsObject* object);
 
 // The recoverability of the scanner of a drive; null for a file system
 // that has none.

@@ -166,7 +166,7 @@ protected:
     ItemPath OwnerPath(uint32_t owner) override {
         if (owner == kRecordRoot) return ItemPath();
         if (CNtfsFsFile* object = fs_->ObjectOfRecord(owner)) {
-            if (object->IsDirectory() && !object->IsErased()) return PathOf(object);
+            if (object->IsDirectory() && !object->IsErased()) return ItemPathOf(object);
         }
         CAutoMediaAccess hold(fs_);
         CNameReader reader(owner);
@@ -177,7 +177,7 @@ protected:
             return path;
         }
         if (reader.parent != kRecordRoot && reader.parent != owner) {
-            if (CNtfsFsFile* parent = fs_->ObjectOfRecord(reader.parent)) path = PathOf(parent);
+            if (CNtfsFsFile* parent = fs_->ObjectOfRecord(reader.parent)) path = ItemPathOf(parent);
         }
         path.push_back(reader.name);
         return path;
