@@ -14,6 +14,7 @@ constexpr uint64_t kMaxFolderBytes = uint64_t(256) << 20;
 class CExfatRecoverability final : public CRecoverabilityBase {
 public:
     CExfatRecoverability(CFsExFAT* fs, IFsOperation* operation) : CRecoverabilityBase(operation), fs_(fs) {}
+    ~CExfatRecoverability() override { HoldMedia(false); }
 
     uint8_t Damage(IFsObject* object) override {
         CExfatFsFile* file = fs_->Member(object);
@@ -56,6 +57,14 @@ public:
             }
         };
         return JudgeCondition(input);
+    }
+
+    void HoldMedia(bool on) override {
+        if (on && !held_) held_ = fs_->AcquireMedia();
+        if (!on && held_) {
+            fs_->ReleaseMedia();
+            held_ = false;
+        }
     }
 
     bool Start(IFsObject* object, uint64_t& start) override {
@@ -128,6 +137,7 @@ private:
 
     CFsExFAT* fs_;
     std::vector<CFsFile*> owners_;
+    bool held_ = false;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@ constexpr uint64_t kMaxFolderBytes = 65536u * 32u;
 class CFatRecoverability final : public CRecoverabilityBase {
 public:
     CFatRecoverability(CFsFAT* fs, IFsOperation* operation) : CRecoverabilityBase(operation), fs_(fs) {}
+    ~CFatRecoverability() override { HoldMedia(false); }
 
     uint8_t Damage(IFsObject* object) override {
         CFatFsFile* file = fs_->Member(object);
@@ -41,6 +42,14 @@ public:
             if (cluster <= UINT32_MAX) fs_->ReadClusterData(static_cast<uint32_t>(cluster), buffer);
         };
         return JudgeCondition(input);
+    }
+
+    void HoldMedia(bool on) override {
+        if (on && !held_) held_ = fs_->AcquireMedia();
+        if (!on && held_) {
+            fs_->ReleaseMedia();
+            held_ = false;
+        }
     }
 
     bool Start(IFsObject* object, uint64_t& start) override {
@@ -106,6 +115,7 @@ private:
 
     CFsFAT* fs_;
     std::vector<CFsFile*> owners_;
+    bool held_ = false;
 };
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "filetype/checker.h"
 
@@ -90,8 +93,26 @@ std::vector<uint64_t> SampledClusters(uint64_t clusters) {
     return indexes;
 }
 
+namespace {
+
+// The records that list an extension. A folder of erased files holds few
+// extensions: each is looked up in the database once, not once a file. The
+// database never changes while the library is loaded.
+std::shared_ptr<const std::vector<uint32_t>> RecordsOf(const WString& extension) {
+    static std::mutex lock;
+    static std::map<WString, std::shared_ptr<const std::vector<uint32_t>>> known;
+    std::lock_guard<std::mutex> guard(lock);
+    auto found = known.find(extension);
+    if (found != known.end()) return found->second;
+    auto records = std::make_shared<const std::vector<uint32_t>>(FileTypeChecker().RecordsListing(extension));
+    if (FileTypeDatabaseLoaded() && known.size() < 4096) known.emplace(extension, records);
+    return records;
+}
+
+}  // namespace
+
 bool ExtensionHasSignatures(const WString& extension) {
-    return !extension.empty() && FileTypeChecker().ListsExtension(extension);
+    return !extension.empty() && !RecordsOf(extension)->empty();
 }
 
 bool HoldsForeignSignature(const WString& extension, const uint8_t* bytes, size_t count) {
@@ -110,7 +131,10 @@ FileCondition JudgeCondition(const ConditionInput& input) {
     if (input.clusterBytes == 0 || !input.readCluster) return FileCondition::kNone;
 
     const uint64_t clusters = (input.size - 1) / input.clusterBytes + 1;
-    std::vector<uint8_t> first(input.clusterBytes, 0);
+    // One buffer per thread for every file judged: a folder of small files
+    // costs no allocation per file.
+    thread_local std::vector<uint8_t> first;
+    first.assign(input.clusterBytes, 0);
     input.readCluster(0, first.data());
     // Only the bytes the file holds count: the rest of its last cluster is
     // slack that recovery does not write.
@@ -134,9 +158,10 @@ FileCondition JudgeCondition(const ConditionInput& input) {
     if (zeroed) return FileCondition::kZeroed;
 
     const WString extension = CFTChecker::ExtensionForMatch(input.name);
-    if (!ExtensionHasSignatures(extension)) return FileCondition::kUnknown;
+    const auto records = extension.empty() ? nullptr : RecordsOf(extension);
+    if (records == nullptr || records->empty()) return FileCondition::kUnknown;
     const size_t count = std::min<uint64_t>({input.size, input.clusterBytes, std::max<uint32_t>(input.matchBytes, 1)});
-    if (!FileTypeChecker().Match(extension, first.data(), count)) return FileCondition::kOther;
+    if (!FileTypeChecker().MatchRecords(*records, first.data(), count)) return FileCondition::kOther;
     if (HoldsForeignSignature(extension, first.data(), count)) return FileCondition::kOther;
     return FileCondition::kGood;
 }

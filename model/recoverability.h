@@ -39,6 +39,9 @@ public:
     // The first cluster of the data (FAT, exFAT) or the MFT record (NTFS);
     // false where none applies.
     virtual bool Start(IFsObject* object, uint64_t& start) = 0;
+    // Keeps the volume open between questions (with `on`) until released:
+    // a caller asking about a whole folder opens it once, not per file.
+    virtual void HoldMedia(bool on) = 0;
     // Extents and bytes of the live map; 0 before it is built.
     virtual size_t LiveExtents() const = 0;
     virtual size_t LiveMapBytes() const = 0;

@@ -60,6 +60,7 @@ public:
 class CNtfsRecoverability final : public CRecoverabilityBase {
 public:
     CNtfsRecoverability(CFsNtfs* fs, IFsOperation* operation) : CRecoverabilityBase(operation), fs_(fs) {}
+    ~CNtfsRecoverability() override { HoldMedia(false); }
 
     uint8_t Damage(IFsObject* object) override {
         CNtfsFsFile* file = fs_->Member(object);
@@ -105,6 +106,14 @@ public:
             }
         };
         return JudgeCondition(input);
+    }
+
+    void HoldMedia(bool on) override {
+        if (on && !held_) held_ = fs_->AcquireMedia();
+        if (!on && held_) {
+            fs_->ReleaseMedia();
+            held_ = false;
+        }
     }
 
     bool Start(IFsObject* object, uint64_t& start) override {
@@ -196,6 +205,7 @@ private:
     }
 
     CFsNtfs* fs_;
+    bool held_ = false;
 };
 
 }  // namespace

@@ -380,6 +380,22 @@ bool Assess(PluginHost& host, const VolumePath& path, bool condition, Entry& ent
     return true;
 }
 
+// Keeps the volume open while a listing asks about its files.
+class MediaHold {
+public:
+    explicit MediaHold(IRecoverability* r) : r_(r) {
+        if (r_ != nullptr) r_->HoldMedia(true);
+    }
+    ~MediaHold() {
+        if (r_ != nullptr) r_->HoldMedia(false);
+    }
+    MediaHold(const MediaHold&) = delete;
+    MediaHold& operator=(const MediaHold&) = delete;
+
+private:
+    IRecoverability* r_;
+};
+
 bool Wanted(const Options& options, const Entry& entry) {
     if (options.only.empty()) return true;
     for (const std::string& key : options.only) {
@@ -400,6 +416,7 @@ int RunList(const Options& options, PluginHost& host) {
     const bool assess = style != Style::Body;
     const bool condition = assess && options.condition;
     BehindPrinter printer(style, condition);
+    MediaHold hold(assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr);
     auto report = [&](const std::string& message) {
         printer.Flush();
         ReportError(message);
