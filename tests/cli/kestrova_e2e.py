@@ -1667,6 +1667,11 @@ class Condition(ToolTestCase):
                 self.assertEqual(sorted(o['path'] for o in objects), ['Erased/Taken.jpg', 'Erased/Zeroed.jpg'])
         result = self.tool.run('ls', '--only', 'good,fine', self.images['fat'])
         self.assertEqual(result.returncode, 2, result)
+        body = self.tool.run('ls', '-R', '--bodyfile', '--only', 'zeroed', self.images['fat'])
+        self.assertEqual(body.returncode, 0, body)
+        lines = body.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn('/Erased/Zeroed.jpg (deleted)|', lines[0])
 
     def test_table_and_info_show_them(self):
         result = self.tool.run('ls', '-R', '--condition', self.images['fat'])

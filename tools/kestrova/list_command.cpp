@@ -412,10 +412,10 @@ int RunList(const Options& options, PluginHost& host) {
     bool isRoot = false;
     if (int status = ScanAndResolve(host, options.path, base, entry, isRoot)) return status;
     const Style style = options.bodyfile ? Style::Body : options.json ? Style::Json : Style::Table;
-    // The body file keeps its fixed fields.
-    const bool assess = style != Style::Body;
+    // The body file keeps its fixed fields; --only still picks its lines.
+    const bool assess = style != Style::Body || !options.only.empty();
     const bool condition = assess && options.condition;
-    BehindPrinter printer(style, condition);
+    BehindPrinter printer(style, condition && style != Style::Body);
     MediaHold hold(assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr);
     auto report = [&](const std::string& message) {
         printer.Flush();
