@@ -8,7 +8,7 @@
 # ntfs-3g and exfat-fuse and need FUSE (run as root).
 #
 #   bench/run.sh [WORKDIR] [-- fat_bench.py options, e.g. --runs 5 --only scan]
-#   KESTROVA_BENCH=fat|ntfs|exfat|containers bench/run.sh ...   one of them only
+#   KESTROVA_BENCH=fat|ntfs|exfat|containers|condition bench/run.sh ...   one of them only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 work=build/bench-work
@@ -28,4 +28,7 @@ if [ "$which" = all ] || [ "$which" = exfat ]; then
 fi
 if [ "$which" = all ] || [ "$which" = containers ]; then
   python3 bench/container_bench.py --kestrova build/release/tools/kestrova/kestrova --work "$work"
+fi
+if [ "$which" = all ] || [ "$which" = condition ]; then
+  python3 bench/condition_bench.py --kestrova build/release/tools/kestrova/kestrova --work "$work"
 fi

@@ -51,6 +51,8 @@ public:
     // The highest cluster number of the data area (cluster count + 1).
     uint32_t LastCluster() const { return clusterCount_ + 1; }
     uint32_t FatType() const { return geometry_.fatType; }
+    // FAT32: the first cluster of the root folder; 0 otherwise.
+    uint32_t RootCluster() const { return geometry_.rootCluster; }
     uint32_t UsedClusters() const { return progress_.Used(); }
     // Damage figure, start-cluster search: done once per erased file.
     void AnalyseFile(CFatFsFile* file);

@@ -95,6 +95,32 @@ bool CFTChecker::MatchAnsi(const std::string& extension, const uint8_t* bytes, s
     return false;
 }
 
+std::vector<uint32_t> CFTChecker::RecordsListing(const WString& extension) const {
+    std::vector<uint32_t> records;
+    if (extension.empty() || !Loaded()) return records;
+    const std::string ansi = platform::FromWide(platform::CodePage::Ansi, extension.data(), extension.size());
+    for (uint32_t i = 0; i < recordCount_; ++i) {
+        const Span body = RecordBody(i);
+        size_t ruleStart = 0;
+        if (ftrules::ListsExtension(body.data, body.size, ansi, &ruleStart)) records.push_back(i);
+    }
+    return records;
+}
+
+bool CFTChecker::MatchRecords(const std::vector<uint32_t>& records, const uint8_t* bytes, size_t count) const {
+    if (count == 0 || bytes == nullptr || !Loaded()) return false;
+    for (uint32_t i : records) {
+        if (i >= recordCount_) continue;
+        const Span body = RecordBody(i);
+        // The rule starts after the extension list and its NUL.
+        const uint8_t* end = static_cast<const uint8_t*>(std::memchr(body.data, 0, body.size));
+        if (end == nullptr) continue;
+        const size_t ruleStart = static_cast<size_t>(end - body.data) + 1;
+        if (ftrules::RulePasses(body.data + ruleStart, body.size - ruleStart, bytes, count)) return true;
+    }
+    return false;
+}
+
 const CFTChecker& FileTypeChecker() {
     if (const CFTChecker* checker = gModuleChecker.load()) return *checker;
     static const CFTChecker empty;

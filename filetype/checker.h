@@ -45,6 +45,12 @@ public:
     // The same for an extension already in the ANSI code page.
     bool MatchAnsi(const std::string& extension, const uint8_t* bytes, size_t count) const;
 
+    // The numbers of the records that list `extension`, in order; Match
+    // over them alone (MatchRecords) answers as Match does, without looking
+    // through the whole database again for each file of one type.
+    std::vector<uint32_t> RecordsListing(const WString& extension) const;
+    bool MatchRecords(const std::vector<uint32_t>& records, const uint8_t* bytes, size_t count) const;
+
 private:
     struct Span {
         const uint8_t* data;

@@ -5,6 +5,7 @@
 #include "plugin/operation.h"
 #include "base/wfx.h"
 #include "model/file_system.h"
+#include "model/recoverability.h"
 #include "platform/drives.h"
 #include "recovery/recovery_jobs.h"
 #include "settings/settings.h"
@@ -20,15 +21,23 @@ CDriveInfo::CDriveInfo(char16_t letter, IFsGuiFactory* guiFactory, IFsOperation*
       settings_(settings) {}
 
 CDriveInfo::~CDriveInfo() {
+    recoverability_.reset();
     front_.reset();
     media_.Close();
 }
 
 IFileSystem* CDriveInfo::FileSystem() const { return front_ ? front_->GetFileSystem() : nullptr; }
 
+IRecoverability* CDriveInfo::Recoverability() {
+    if (scanned_ == kNotScanned || FileSystem() == nullptr) return nullptr;
+    if (!recoverability_) recoverability_ = MakeRecoverability(FileSystem(), operation_);
+    return recoverability_.get();
+}
+
 // A new scanner starts with an empty tree: the next lookup scans it, whatever
 // the reason the old one went away.
 void CDriveInfo::DropFront() {
+    recoverability_.reset();
     front_.reset();
     scanned_ = kNotScanned;
 }
@@ -91,6 +100,8 @@ bool CDriveInfo::Ensure(bool scan, bool rescanPartial) {
     }
     if (scan && (scanned_ == kNotScanned || (scanned_ == kScanCancelled && rescanPartial))) {
         bool stoppedBefore = operation_ != nullptr && operation_->IsAborted();
+        // What was known of the old tree's files goes with it.
+        recoverability_.reset();
         bool scannedWhole = front_->Scan();
         // A scan the user stopped leaves a partial tree: it may be shown, but
         // it is not taken for the volume's whole tree.

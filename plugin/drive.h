@@ -8,6 +8,7 @@
 
 class IFsGUI;
 class IFileSystem;
+class IRecoverability;
 
 class CDriveInfo : public IDriveInfo {
 public:
@@ -25,6 +26,9 @@ public:
 
     // The scanner, once one exists.
     IFileSystem* FileSystem() const;
+    // Damage, condition and taken-by of the current tree's files; null
+    // before a scan. Made again after every scan.
+    IRecoverability* Recoverability();
     uint32_t FileSystemType() const { return type_; }
     const WString& VolumeLabel() const { return label_; }
     uint32_t VolumeSerial() const { return serial_; }
@@ -48,6 +52,7 @@ private:
     uint32_t type_ = 0;
     IFsOperation* operation_;
     std::unique_ptr<IFsGUI> front_;
+    std::unique_ptr<IRecoverability> recoverability_;
     CPluginSettings* settings_;
     // Whether the current scanner's tree was built: not yet, whole, or only
     // in part because the user cancelled the scan.

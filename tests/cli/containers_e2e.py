@@ -88,7 +88,9 @@ class ContainerCase(volumes.ScratchCase):
 
 
 def by_path(rows):
-    return sorted(rows, key=lambda r: r['path'])
+    """Rows sorted by path, with the find-data fields the expected listings
+    hold (the damage ls adds is not among them)."""
+    return sorted(({k: v for k, v in r.items() if k != 'damage'} for r in rows), key=lambda r: r['path'])
 
 
 

@@ -169,7 +169,7 @@ class Listing(MixedVolume):
         self.assertEqual(self.rows_of(objects), self.expected_rows())
         for o in objects:
             self.assertEqual(list(o), ['path', 'name', 'dir', 'erased', 'size', 'attributes', 'created',
-                                       'modified', 'accessed'])
+                                       'modified', 'accessed', 'damage'])
             if o['dir']:
                 self.assertEqual(o['created'], FOLDER_TIME, o)
                 self.assertEqual(o['accessed'], FOLDER_TIME[:10] + 'T00:00:00', o)
@@ -255,7 +255,8 @@ class Listing(MixedVolume):
         self.assertEqual(result.returncode, 0, result)
         self.assertEqual(result.stderr, b'')
         lines = result.stdout.decode().splitlines()
-        self.assertEqual(lines[0].split(), ['STATUS', 'ATTR', 'SIZE', 'MODIFIED', 'CREATED', 'ACCESSED', 'NAME'])
+        self.assertEqual(lines[0].split(), ['STATUS', 'ATTR', 'SIZE', 'DAMAGE', 'MODIFIED', 'CREATED', 'ACCESSED',
+                                            'NAME'])
         shown = {}
         for line in lines[1:]:
             fields = line.split()
@@ -263,11 +264,13 @@ class Listing(MixedVolume):
             shown[name] = fields
         expected_names = {p + ('/' if EXPECTED[p][0] else '') for p in EXPECTED}
         self.assertEqual(set(shown), expected_names)
-        self.assertEqual(shown['Hidden note.txt'][:3], ['erased', '-H--A', '100'])
-        self.assertEqual(shown['Docs/'][:3], ['exists', '---D-', '-'])
-        self.assertEqual(shown['Docs/'][3], '-')  # an existing folder has no write time
+        self.assertEqual(shown['Hidden note.txt'][:4], ['erased', '-H--A', '100', '0%'])
+        self.assertEqual(shown['Victim file.bin'][3], '33%')
+        self.assertEqual(shown['Zero length.txt'][3], '-')  # no damage figure for size 0
+        self.assertEqual(shown['Docs/'][:4], ['exists', '---D-', '-', '-'])
+        self.assertEqual(shown['Docs/'][4], '-')  # an existing folder has no write time
         self.assertEqual(shown['Gone/'][:2], ['erased', '---D-'])
-        self.assertEqual(shown['Docs/Annual report.txt'][3:5], ['2021-03-04', '05:06:08'])
+        self.assertEqual(shown['Docs/Annual report.txt'][4:6], ['2021-03-04', '05:06:08'])
 
     def test_table_of_a_folder_shows_names_below_it(self):
         result = self.tool.run('ls', '-R', self.image, 'Docs')
@@ -1048,6 +1051,12 @@ class BlockDevice(ToolTestCase):
 
 # --- the committed fixture images ---------------------------------------------
 
+def listing_rows(objects):
+    """The listing's find-data fields, as the expected listings hold them:
+    the damage ls adds is checked by the Condition cases."""
+    return [{k: v for k, v in o.items() if k != 'damage'} for o in objects]
+
+
 def _unpacked_fixtures(kind='fat'):
     script = os.path.join(SOURCE, 'tests', 'fixtures', 'unpack.sh')
     packed = os.path.join(SOURCE, 'tests', 'fixtures', kind)
@@ -1134,7 +1143,7 @@ class FixtureCases:
     def test_listing_equals_the_expected_listing(self):
         for name in self.valid():
             with self.subTest(image=name):
-                got = self.tool.json_lines('ls', '--json', '-R', self.image(name))
+                got = listing_rows(self.tool.json_lines('ls', '--json', '-R', self.image(name)))
                 self.assertEqual(self.by_path(got), self.by_path(self.expected(name)))
 
     def test_volume_records(self):
@@ -1292,7 +1301,7 @@ class Fixtures(FixtureCases, ToolTestCase):
                             hidden.add(path)
                     expected = [r for r in self.expected(name)
                                 if not any(r['path'] == h or r['path'].startswith(h + '/') for h in hidden)]
-                    got = self.tool.json_lines('ls', '--json', '-R', *options, self.image(name))
+                    got = listing_rows(self.tool.json_lines('ls', '--json', '-R', *options, self.image(name)))
                     self.assertEqual(self.by_path(got), self.by_path(expected))
 
     def row_erased(self, name, path):
@@ -1516,6 +1525,74 @@ class ExfatFixtures(FixtureCases, ToolTestCase):
         # time.
         self.assertWrittenAt(target, item['entry']['modified'])
 
+
+class Condition(ToolTestCase):
+    """ls --condition, --only and info over the condition fixtures of the
+    three file systems: what their recipes made of each erased file."""
+
+    IMAGES = (('fat', 'condition16.img'), ('exfat', 'exfat_condition.img'), ('ntfs', 'ntfs_condition.img'))
+    # path: damage, condition, taken_by
+    EXPECTED = {
+        'Erased/Good.jpg': (0, 'good', []),
+        'Erased/Zeroed.jpg': (0, 'zeroed', []),
+        'Erased/Report.pdf': (0, 'other', []),
+        'Erased/Data.qqz': (0, 'unknown', []),
+        'Erased/Taken.jpg': (100, 'overwritten', ['Live/Taker.bin']),
+        'Erased/Half.jpg': (50, 'good', ['Live/Back.bin']),
+        'Erased': (None, None, []),
+    }
+
+    @classmethod
+    def setUpClass(cls):
+        cls.images = {}
+        for kind, image in cls.IMAGES:
+            folder = _unpacked_fixtures(kind)
+            if folder is None or not os.path.exists(os.path.join(folder, image)):
+                raise unittest.SkipTest('the condition fixture images are not committed')
+            cls.images[kind] = os.path.join(folder, image)
+        cls.dir = scratch(cls.__name__)
+        cls.tool = Tool(os.path.join(cls.dir, 'config'))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_json_gives_damage_condition_and_taken_by(self):
+        for kind, image in self.images.items():
+            with self.subTest(kind=kind):
+                objects = {o['path']: o for o in self.tool.json_lines('ls', '--json', '-R', '--condition', image)}
+                for path, (damage, condition, taken) in self.EXPECTED.items():
+                    self.assertEqual((objects[path]['damage'], objects[path]['condition'], objects[path]['taken_by']),
+                                     (damage, condition, taken), path)
+                self.assertEqual(list(objects['Erased/Good.jpg'])[-3:], ['damage', 'condition', 'taken_by'])
+
+    def test_only_lists_the_files_in_those_conditions(self):
+        for kind, image in self.images.items():
+            with self.subTest(kind=kind):
+                objects = self.tool.json_lines('ls', '--json', '-R', '--only', 'overwritten,zeroed', image)
+                self.assertEqual(sorted(o['path'] for o in objects), ['Erased/Taken.jpg', 'Erased/Zeroed.jpg'])
+        result = self.tool.run('ls', '--only', 'good,fine', self.images['fat'])
+        self.assertEqual(result.returncode, 2, result)
+        body = self.tool.run('ls', '-R', '--bodyfile', '--only', 'zeroed', self.images['fat'])
+        self.assertEqual(body.returncode, 0, body)
+        lines = body.stdout.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn('/Erased/Zeroed.jpg (deleted)|', lines[0])
+
+    def test_table_and_info_show_them(self):
+        result = self.tool.run('ls', '-R', '--condition', self.images['fat'])
+        self.assertEqual(result.returncode, 0, result)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[0].split(), ['STATUS', 'ATTR', 'SIZE', 'DAMAGE', 'CONDITION', 'MODIFIED', 'CREATED',
+                                            'ACCESSED', 'NAME', 'TAKEN', 'BY'])
+        half = [line for line in lines if 'Erased/Half.jpg' in line][0]
+        self.assertEqual(half.split()[3:5], ['50%', 'good'])
+        self.assertTrue(half.endswith('Erased/Half.jpg  Live/Back.bin'), half)
+        text = self.tool.run('info', self.images['ntfs'], 'Erased/Taken.jpg').stdout.decode()
+        self.assertRegex(text, r'(?m)^Condition: +overwritten$')
+        self.assertRegex(text, r'(?m)^Taken by: +Live/Taker.bin$')
+        (record,) = self.tool.json_lines('info', '--json', self.images['exfat'], 'Erased/Half.jpg')
+        self.assertEqual((record['condition'], record['taken_by']), ('good', ['Live/Back.bin']))
 
 
 def main():

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "model/condition.h"
 #include "resources/version.h"
 
 namespace cli {
@@ -37,10 +38,32 @@ bool ApplyHash(Options& options, const std::string& value) {
     return true;
 }
 
+// A list of condition keys joined by commas: "good,unknown".
+bool ApplyOnly(Options& options, const std::string& value) {
+    std::vector<std::string> keys;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = value.find(',', start);
+        const std::string key = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        FileCondition ignored;
+        if (!ConditionFromKey(key, ignored)) return false;
+        keys.push_back(key);
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    options.only = keys;
+    options.condition = true;
+    return true;
+}
+
 const OptionSpec kOptions[] = {
     {"json", 0, kForList | kForInfo, "print JSON, one object per line", [](Options& o) { o.json = true; }},
     {"recursive", 'R', kForList, "list the folders below PATH too", [](Options& o) { o.recursive = true; }},
     {"bodyfile", 0, kForList, "print a timeline body file (mactime -b reads it)", [](Options& o) { o.bodyfile = true; }},
+    {"condition", 0, kForList, "add each file's condition and the live files that took its clusters",
+     [](Options& o) { o.condition = true; }},
+    {"only", 0, kForList, "list only files in these conditions (implies --condition)", nullptr, "LIST", ApplyOnly,
+     "a list of conditions (good, other, unknown, zeroed, overwritten, empty) joined by commas"},
     {"force", 0, kForGet, "overwrite existing destination files", [](Options& o) { o.force = true; }},
     {"verbose", 'v', kForGet, "print each recovered file and a summary", [](Options& o) { o.verbose = true; }},
     {"smart", 0, kForList | kForGet | kForInfo,
@@ -256,9 +279,19 @@ std::string HelpText() {
         "        lead to them and, as the display options say, folders without\n"
         "        erased files; sorted by name. The table shows status (erased or\n"
         "        exists), attributes (R read-only, H hidden, S system, D folder,\n"
-        "        A archive), size in bytes and the modified, created and accessed\n"
-        "        times. With --json each entry is one object with the keys path,\n"
-        "        name, dir, erased, size, attributes, created, modified, accessed;\n"
+        "        A archive), size in bytes, damage (the share of an erased file's\n"
+        "        clusters now in use, '-' where none applies) and the modified,\n"
+        "        created and accessed times. --condition adds CONDITION, what the\n"
+        "        clusters standard recovery reads hold now (good: the first fits the\n"
+        "        extension's signature; other: it does not, or holds another type's;\n"
+        "        unknown: no signature for the extension; zeroed: all zero, as TRIM\n"
+        "        leaves them; overwritten: damage 100; empty: size 0), and TAKEN BY\n"
+        "        after the name, the live files that now own some of those clusters.\n"
+        "        --only good,unknown lists just the files in those conditions.\n"
+        "        With --json each entry is one object with the keys path, name, dir,\n"
+        "        erased, size, attributes, created, modified, accessed, damage (null\n"
+        "        where none applies) and, with --condition, condition (null where\n"
+        "        none applies) and taken_by (a list of paths as ls shows them);\n"
         "        a time is YYYY-MM-DDTHH:MM:SS as the volume records it (FAT: local\n"
         "        time, NTFS: UTC), or null when none is known.\n"
         "  get   recover the file PATH into the local file DEST (into DEST/NAME when\n"

@@ -25,6 +25,10 @@ struct Options {
     bool recursive = false;
     // ls: a timeline body file instead of the table.
     bool bodyfile = false;
+    // ls: the condition and the files that took the clusters of each file.
+    bool condition = false;
+    // ls --only: the condition keys of the files to list; empty for all.
+    std::vector<std::string> only;
     bool force = false;
     bool verbose = false;
     bool noProgress = false;

@@ -13,6 +13,7 @@
 #include "base/wfx.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
+#include "model/recoverability.h"
 #include "ntfs/ntfs_fs.h"
 #include "tools/kestrova/commands.h"
 #include "tools/kestrova/disk.h"
@@ -365,6 +366,28 @@ int ItemInfo(const Options& options, PluginHost& host) {
     } else {
         fields.Null("damage", "Damage");
     }
+    // What the clusters standard recovery reads hold now, and who took them.
+    IRecoverability* recoverability = drive->Recoverability();
+    const char* condition = recoverability != nullptr ? ConditionKey(recoverability->Condition(object)) : "";
+    if (*condition != 0) {
+        fields.Text("condition", "Condition", condition);
+    } else {
+        fields.Null("condition", "Condition");
+    }
+    std::vector<ItemPath> owners;
+    if (recoverability != nullptr && !recoverability->TakenBy(object, owners)) {
+        ReportError("stopped");
+        return kExitStopped;
+    }
+    std::string takenJson = "[";
+    std::string takenText;
+    for (const ItemPath& owner : owners) {
+        const std::string joined = JoinedPath(owner);
+        takenJson += (takenJson.size() > 1 ? ", " : "") + JsonString(joined);
+        takenText += (takenText.empty() ? "" : ", ") + Printable(joined);
+    }
+    fields.Raw("taken_by", takenJson + "]");
+    if (!fields.IsJson()) fields.Text("", "Taken by", takenText.empty() ? "-" : takenText);
     const IBitsMap* map = properties->clusterMap.get();
     fields.Raw("map", JsonString(MapBits(map, properties->clusters)));
     fields.Trailer("Cluster map ('#' used by existing data, '.' free):\n" + DrawMap(map, properties->clusters));

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "model/recoverability.h"
 #include "tools/kestrova/commands.h"
 #include "tools/kestrova/format.h"
 #include "tools/kestrova/plugin_host.h"
 #include "tools/kestrova/progress.h"
+#include "plugin/drive.h"
 
 namespace cli {
 namespace {
@@ -127,7 +129,7 @@ void AppendNumber(uint64_t value, std::string& line) {
 
 class EntryPrinter {
 public:
-    explicit EntryPrinter(Style style) : style_(style) {}
+    EntryPrinter(Style style, bool condition) : style_(style), condition_(condition) {}
     ~EntryPrinter() { Flush(); }
     EntryPrinter(const EntryPrinter&) = delete;
     EntryPrinter& operator=(const EntryPrinter&) = delete;
@@ -171,26 +173,56 @@ public:
             times_.Append(entry.modified, out_);
             out_ += ", \"accessed\": ";
             times_.Append(entry.accessed, out_);
+            out_ += ", \"damage\": ";
+            if (entry.damage < 0) {
+                out_ += "null";
+            } else {
+                AppendNumber(static_cast<uint64_t>(entry.damage), out_);
+            }
+            if (condition_) {
+                out_ += entry.condition.empty() ? ", \"condition\": null" : ", \"condition\": \"" + entry.condition + '"';
+                out_ += ", \"taken_by\": [";
+                for (size_t i = 0; i < entry.takenBy.size(); ++i) {
+                    if (i != 0) out_ += ", ";
+                    out_ += JsonString(entry.takenBy[i]);
+                }
+                out_ += ']';
+            }
             out_ += "}\n";
         } else {
             if (!headerDone_) {
-                char header[160];
-                std::snprintf(header, sizeof(header), "%-6s  %-5s  %13s  %-19s  %-19s  %-19s  %s\n", "STATUS", "ATTR",
-                              "SIZE", "MODIFIED", "CREATED", "ACCESSED", "NAME");
+                char header[200];
+                std::snprintf(header, sizeof(header), "%-6s  %-5s  %13s  %6s  %s%-19s  %-19s  %-19s  %s%s\n", "STATUS",
+                              "ATTR", "SIZE", "DAMAGE", condition_ ? "CONDITION    " : "", "MODIFIED", "CREATED",
+                              "ACCESSED", "NAME", condition_ ? "  TAKEN BY" : "");
                 out_ += header;
                 headerDone_ = true;
             }
             std::string name = text::ToUtf8(entry.name);
-            char fixed[160];
-            std::snprintf(fixed, sizeof(fixed), "%-6s  %-5s  %13s  %-19s  %-19s  %-19s  ",
+            char fixed[200];
+            const std::string damage = entry.damage < 0 ? "-" : std::to_string(entry.damage) + "%";
+            char condition[32] = "";
+            if (condition_) {
+                std::snprintf(condition, sizeof(condition), "%-11s  ",
+                              entry.condition.empty() ? "-" : entry.condition.c_str());
+            }
+            std::snprintf(fixed, sizeof(fixed), "%-6s  %-5s  %13s  %6s  %s%-19s  %-19s  %-19s  ",
                           entry.IsErased() ? "erased" : "exists", AttributeText(entry.attributes).c_str(),
-                          entry.IsFolder() ? "-" : std::to_string(entry.size).c_str(),
+                          entry.IsFolder() ? "-" : std::to_string(entry.size).c_str(), damage.c_str(), condition,
                           TimeOrDash(entry.modified).c_str(), TimeOrDash(entry.created).c_str(),
                           TimeOrDash(entry.accessed).c_str());
             out_ += fixed;
             out_ += folder.shown;
             out_ += Printable(name);
             if (entry.IsFolder()) out_ += '/';
+            if (condition_) {
+                out_ += "  ";
+                if (entry.takenBy.empty()) out_ += '-';
+                for (size_t i = 0; i < entry.takenBy.size(); ++i) {
+                    if (i != 0) out_ += ", ";
+                    out_ += Printable(entry.takenBy[i]);
+                }
+            }
             out_ += '\n';
         }
         if (out_.size() >= kBlockBytes) Flush();
@@ -208,6 +240,7 @@ private:
     static constexpr size_t kBlockBytes = 256 * 1024;
 
     Style style_;
+    bool condition_;
     bool headerDone_ = false;
     std::string out_;
     JsonTimes times_;
@@ -218,7 +251,7 @@ private:
 // thread can be had, each entry is printed when it is handed over.
 class BehindPrinter {
 public:
-    explicit BehindPrinter(Style style) : printer_(style) {
+    BehindPrinter(Style style, bool condition) : printer_(style, condition) {
         try {
             thread_ = std::thread([this] { Work(); });
         } catch (const std::system_error&) {
@@ -329,6 +362,48 @@ private:
     std::exception_ptr failure_;
 };
 
+// The damage of the item at `path` and, with `condition`, its condition and
+// the live files that took its clusters. False when the user stopped the
+// building of the live-file map.
+bool Assess(PluginHost& host, const VolumePath& path, bool condition, Entry& entry) {
+    CDriveInfo* drive = host.Drive();
+    IRecoverability* r = drive != nullptr ? drive->Recoverability() : nullptr;
+    IFsObject* object = r != nullptr ? drive->FindObject(host.HostPath(path), false) : nullptr;
+    if (object == nullptr) return true;
+    const uint8_t damage = r->Damage(object);
+    entry.damage = damage <= 100 ? damage : -1;
+    if (!condition) return true;
+    entry.condition = ConditionKey(r->Condition(object));
+    std::vector<ItemPath> owners;
+    if (!r->TakenBy(object, owners)) return false;
+    for (const ItemPath& owner : owners) entry.takenBy.push_back(JoinedPath(owner));
+    return true;
+}
+
+// Keeps the volume open while a listing asks about its files.
+class MediaHold {
+public:
+    explicit MediaHold(IRecoverability* r) : r_(r) {
+        if (r_ != nullptr) r_->HoldMedia(true);
+    }
+    ~MediaHold() {
+        if (r_ != nullptr) r_->HoldMedia(false);
+    }
+    MediaHold(const MediaHold&) = delete;
+    MediaHold& operator=(const MediaHold&) = delete;
+
+private:
+    IRecoverability* r_;
+};
+
+bool Wanted(const Options& options, const Entry& entry) {
+    if (options.only.empty()) return true;
+    for (const std::string& key : options.only) {
+        if (key == entry.condition) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int RunList(const Options& options, PluginHost& host) {
@@ -337,13 +412,22 @@ int RunList(const Options& options, PluginHost& host) {
     bool isRoot = false;
     if (int status = ScanAndResolve(host, options.path, base, entry, isRoot)) return status;
     const Style style = options.bodyfile ? Style::Body : options.json ? Style::Json : Style::Table;
-    BehindPrinter printer(style);
+    // The body file keeps its fixed fields; --only still picks its lines.
+    const bool assess = style != Style::Body || !options.only.empty();
+    const bool condition = assess && options.condition;
+    BehindPrinter printer(style, condition && style != Style::Body);
+    MediaHold hold(assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr);
     auto report = [&](const std::string& message) {
         printer.Flush();
         ReportError(message);
     };
     if (!isRoot && !entry.IsFolder()) {
         VolumePath parent(base.begin(), base.end() - 1);
+        if (assess && !Assess(host, base, condition, entry)) {
+            report("stopped");
+            return kExitStopped;
+        }
+        if (!Wanted(options, entry)) return kExitOk;
         printer.Print(std::make_shared<const FolderText>(TextOf(parent, parent.size(), style)), std::move(entry));
         printer.Flush();
         return kExitOk;
@@ -388,11 +472,15 @@ int RunList(const Options& options, PluginHost& host) {
         Entry& item = top.entries[top.next++];
         const bool descend = options.recursive && item.IsFolder();
         VolumePath path;
-        if (descend) {
+        if (descend || assess) {
             path = top.folder;
             path.push_back(item.name);
         }
-        printer.Print(top.text, std::move(item));
+        if (assess && !Assess(host, path, condition, item)) {
+            report("stopped");
+            return kExitStopped;
+        }
+        if (Wanted(options, item)) printer.Print(top.text, std::move(item));
         if (descend) {
             if (stack.size() >= kMaxDepth) {
                 report(JoinedPath(path) + ": folders nest too deep; not listed");

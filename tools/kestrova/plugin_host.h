@@ -38,6 +38,12 @@ struct Entry {
     uint64_t created = kFileTimeNone;
     uint64_t accessed = kFileTimeNone;
     uint64_t modified = kFileTimeNone;
+    // What ls adds: the damage in percent (-1 where none applies), and with
+    // --condition the condition's key (empty where none applies) and the
+    // paths of the live files that took its clusters.
+    int damage = -1;
+    std::string condition;
+    std::vector<std::string> takenBy;
 
     bool IsFolder() const { return (attributes & 0x10) != 0; }
     // The listing shows files only when they are erased; an existing folder
