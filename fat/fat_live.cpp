@@ -10,31 +10,19 @@ namespace {
 // A FAT folder holds at most 65536 entries of 32 bytes.
 constexpr uint64_t kMaxFolderBytes = 65536u * 32u;
 
-class CFatRecoverability final : public CRecoverabilityBase {
+class CFatRecoverability final : public CScannerRecoverability<CFsFAT, CFatFsFile> {
 public:
-    CFatRecoverability(CFsFAT* fs, IFsOperation* operation) : CRecoverabilityBase(operation), fs_(fs) {}
-    ~CFatRecoverability() override { HoldMedia(false); }
+    CFatRecoverability(CFsFAT* fs, IFsOperation* operation) : CScannerRecoverability(fs, operation) {}
 
-    uint8_t Damage(IFsObject* object) override {
-        CFatFsFile* file = fs_->Member(object);
-        if (file == nullptr || file->IsDirectory() || !file->IsErased()) return kNoDamage;
-        fs_->AnalyseFile(file);
-        return file->Damage();
-    }
+    uint8_t Damage(IFsObject* object) override { return AnalysedDamage(object); }
 
     FileCondition Condition(IFsObject* object) override {
         CFatFsFile* file = fs_->Member(object);
         if (file == nullptr || file->IsRoot()) return FileCondition::kNone;
         ConditionInput input;
-        input.directory = file->IsDirectory();
-        input.erased = file->IsErased();
-        input.size = file->GetSize();
-        if (input.directory || !input.erased || input.size == 0) return JudgeCondition(input);
+        if (!BeginCondition(*file, input)) return JudgeCondition(input);
         CAutoMediaAccess hold(fs_);
         input.damage = Damage(file);
-        input.name = file->Name();
-        input.clusterBytes = fs_->BytesPerCluster();
-        input.matchBytes = fs_->BytesPerSector();
         const uint32_t start = file->StartCluster();
         input.readCluster = [&](uint64_t index, uint8_t* buffer) {
             const uint64_t cluster = uint64_t(start) + index;
@@ -42,14 +30,6 @@ public:
             if (cluster <= UINT32_MAX) fs_->ReadClusterData(static_cast<uint32_t>(cluster), buffer);
         };
         return JudgeCondition(input);
-    }
-
-    void HoldMedia(bool on) override {
-        if (on && !held_) held_ = fs_->AcquireMedia();
-        if (!on && held_) {
-            fs_->ReleaseMedia();
-            held_ = false;
-        }
     }
 
     bool Start(IFsObject* object, uint64_t& start) override {
@@ -77,25 +57,10 @@ protected:
         owners_.clear();
         // The FAT32 root folder lives in the data area like any other.
         if (fs_->RootCluster() != 0) AddChain(map, &fs_->Root(), fs_->RootCluster(), kMaxFolderBytes);
-        // Every existing object of the tree, depth first.
-        std::vector<CFsFile*> stack;
-        for (CFsFile* c = fs_->Root().FirstChild(); c != nullptr; c = c->NextSibling()) stack.push_back(c);
-        size_t seen = 0;
-        while (!stack.empty()) {
-            CFsFile* object = stack.back();
-            stack.pop_back();
-            if (seen++ % 1024 == 0 && Stopped()) return false;
-            if (object->IsErased()) continue;
-            const auto* file = static_cast<CFatFsFile*>(object);
-            const uint64_t bytes = object->IsDirectory() ? kMaxFolderBytes : object->GetSize();
-            if (file->StartCluster() != 0 && bytes != 0) AddChain(map, object, file->StartCluster(), bytes);
-            for (CFsFile* c = object->FirstChild(); c != nullptr; c = c->NextSibling()) stack.push_back(c);
-        }
-        return true;
-    }
-
-    ItemPath OwnerPath(uint32_t owner) override {
-        return owner < owners_.size() ? ItemPathOf(owners_[owner]) : ItemPath();
+        return ForEachLiveObject([&](CFatFsFile* file) {
+            const uint64_t bytes = file->IsDirectory() ? kMaxFolderBytes : file->GetSize();
+            if (file->StartCluster() != 0 && bytes != 0) AddChain(map, file, file->StartCluster(), bytes);
+        });
     }
 
 private:
@@ -103,8 +68,7 @@ private:
     // clusters as `bytes` need: a cross-linked or looping chain of a
     // damaged volume ends there.
     void AddChain(CTakenByMap& map, CFsFile* owner, uint32_t first, uint64_t bytes) {
-        const uint32_t number = static_cast<uint32_t>(owners_.size());
-        owners_.push_back(owner);
+        const uint32_t number = NewOwner(owner);
         const uint64_t most = (bytes - 1) / fs_->BytesPerCluster() + 1;
         uint32_t c = first;
         for (uint64_t n = 0; n < most && c >= 2 && c <= fs_->LastCluster(); ++n) {
@@ -112,10 +76,6 @@ private:
             c = fs_->FatEntry(c);
         }
     }
-
-    CFsFAT* fs_;
-    std::vector<CFsFile*> owners_;
-    bool held_ = false;
 };
 
 }  // namespace

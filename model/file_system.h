@@ -173,6 +173,10 @@ public:
         std::vector<std::unique_ptr<Block>>().swap(blocks_);
     }
     size_t Size() const { return size_; }
+    // The object made `index`-th (below Size()).
+    T* At(size_t index) const {
+        return reinterpret_cast<T*>(blocks_[index / kBlockObjects]->bytes) + index % kBlockObjects;
+    }
 
 private:
     // Large scans make hundreds of thousands of objects: one allocation per
@@ -181,9 +185,7 @@ private:
     struct Block {
         alignas(T) unsigned char bytes[sizeof(T) * kBlockObjects];
     };
-    T* Slot(size_t index) {
-        return reinterpret_cast<T*>(blocks_[index / kBlockObjects]->bytes) + index % kBlockObjects;
-    }
+    T* Slot(size_t index) { return At(index); }
 
     std::vector<std::unique_ptr<Block>> blocks_;
     size_t size_ = 0;
@@ -230,6 +232,9 @@ protected:
     // A new object owned by the list, not linked yet; DropNewObject deletes
     // it again, Adopt links it at the head of its parent's children.
     T* NewObject() { return files_.Emplace(); }
+    // How many objects were made, and the one made `index`-th.
+    size_t ObjectCount() const { return files_.Size(); }
+    T* ObjectAt(size_t index) const { return files_.At(index); }
     void DropNewObject() { files_.DropLast(); }
     void Adopt(T* parent, T* object) { parent->LinkChild(object); }
 

@@ -11,6 +11,7 @@
 
 #include "base/text.h"
 #include "model/condition.h"
+#include "model/fs_object.h"
 #include "model/taken_by.h"
 
 class IFsObject;
@@ -87,6 +88,83 @@ private:
 
 // The object's path from the root down, without the root's own name.
 ItemPath ItemPathOf(const IFsObject* object);
+
+// What the recoverabilities of the scanners share over their file system
+// `FS` and its file class `File`: the volume held open between questions,
+// the damage after the scanner's analysis, and the first steps of every
+// condition.
+template <class FS, class File>
+class CScannerRecoverability : public CRecoverabilityBase {
+public:
+    CScannerRecoverability(FS* fs, IFsOperation* operation) : CRecoverabilityBase(operation), fs_(fs) {}
+    ~CScannerRecoverability() override { Hold(false); }
+
+    void HoldMedia(bool on) override { Hold(on); }
+
+protected:
+    // The damage of an erased file once the scanner analysed it (FAT,
+    // exFAT); kNoDamage for anything else.
+    uint8_t AnalysedDamage(IFsObject* object) {
+        File* file = fs_->Member(object);
+        if (file == nullptr || file->IsDirectory() || !file->IsErased()) return kNoDamage;
+        fs_->AnalyseFile(file);
+        return file->Damage();
+    }
+    // Fills what the judgement takes from the file itself; true when its
+    // clusters are to be read too (an erased file that holds data).
+    bool BeginCondition(const File& file, ConditionInput& input) {
+        input.directory = file.IsDirectory();
+        input.erased = file.IsErased();
+        input.size = file.GetSize();
+        if (input.directory || !input.erased || input.size == 0) return false;
+        input.name = file.Name();
+        input.clusterBytes = fs_->BytesPerCluster();
+        input.matchBytes = fs_->BytesPerSector();
+        return true;
+    }
+
+    // Calls `visit` for every existing object of the tree, depth first;
+    // false when the user stopped.
+    template <class Visit>
+    bool ForEachLiveObject(Visit visit) {
+        std::vector<CFsFile*> stack;
+        for (CFsFile* c = fs_->Root().FirstChild(); c != nullptr; c = c->NextSibling()) stack.push_back(c);
+        size_t seen = 0;
+        while (!stack.empty()) {
+            CFsFile* object = stack.back();
+            stack.pop_back();
+            if (seen++ % 1024 == 0 && Stopped()) return false;
+            if (object->IsErased()) continue;
+            visit(static_cast<File*>(object));
+            for (CFsFile* c = object->FirstChild(); c != nullptr; c = c->NextSibling()) stack.push_back(c);
+        }
+        return true;
+    }
+    // The owners of the live map are objects of the tree, numbered in the
+    // order they were added.
+    uint32_t NewOwner(CFsFile* owner) {
+        owners_.push_back(owner);
+        return static_cast<uint32_t>(owners_.size() - 1);
+    }
+    ItemPath OwnerPath(uint32_t owner) override {
+        return owner < owners_.size() ? ItemPathOf(owners_[owner]) : ItemPath();
+    }
+
+    FS* fs_;
+    std::vector<CFsFile*> owners_;
+
+private:
+    void Hold(bool on) {
+        if (on && !held_) held_ = fs_->AcquireMedia();
+        if (!on && held_) {
+            fs_->ReleaseMedia();
+            held_ = false;
+        }
+    }
+
+    bool held_ = false;
+};
+
 
 // The recoverability of the scanner of a drive; null for a file system
 // that has none.

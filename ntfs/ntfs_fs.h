@@ -157,8 +157,11 @@ private:
     uint8_t minorVersion_ = 0;
 
     CBitsMap bitmap_;
-    // Entry k stands for record 17 + k; null where the record gave no object.
-    std::vector<CNtfsFsFile*> records_;
+    // Entry k stands for record 17 + k: 1 + the number of the object it
+    // made among the tree's objects, 0 where it gave none. Numbers rather
+    // than pointers: a volume has twice as many records as objects.
+    std::vector<uint32_t> records_;
+    CNtfsFsFile* RecordObject(size_t k) const { return records_[k] != 0 ? ObjectAt(records_[k] - 1) : nullptr; }
     CFsObjectStore<CNtfsFsFile> extraNameList_;
     std::vector<CNtfsFsFile*> extraNames_;
     CFsObjectStore<CNtfsFsFile> orphanList_;

@@ -57,10 +57,9 @@ public:
     uint32_t parent = 0;
 };
 
-class CNtfsRecoverability final : public CRecoverabilityBase {
+class CNtfsRecoverability final : public CScannerRecoverability<CFsNtfs, CNtfsFsFile> {
 public:
-    CNtfsRecoverability(CFsNtfs* fs, IFsOperation* operation) : CRecoverabilityBase(operation), fs_(fs) {}
-    ~CNtfsRecoverability() override { HoldMedia(false); }
+    CNtfsRecoverability(CFsNtfs* fs, IFsOperation* operation) : CScannerRecoverability(fs, operation) {}
 
     uint8_t Damage(IFsObject* object) override {
         CNtfsFsFile* file = fs_->Member(object);
@@ -72,19 +71,13 @@ public:
         CNtfsFsFile* file = fs_->Member(object);
         if (file == nullptr || file->IsRoot()) return FileCondition::kNone;
         ConditionInput input;
-        input.directory = file->IsDirectory();
-        input.erased = file->IsErased();
-        input.size = file->GetSize();
-        if (input.directory || !input.erased || input.size == 0) return JudgeCondition(input);
+        if (!BeginCondition(*file, input)) return JudgeCondition(input);
         input.damage = file->Damage();
         if (input.damage == 100) return JudgeCondition(input);
         CAutoMediaAccess hold(fs_);
         CNtfsFileContentReader reader(file, fs_);
         // A record that no longer describes the file's data cannot be judged.
         if (!reader.IsValid()) return FileCondition::kNone;
-        input.name = file->Name();
-        input.clusterBytes = fs_->BytesPerCluster();
-        input.matchBytes = fs_->BytesPerSector();
         const NtfsDataInfo& data = reader.DataInfo();
         const uint64_t clusterCount = fs_->ClusterCount();
         input.readCluster = [&](uint64_t index, uint8_t* buffer) {
@@ -106,14 +99,6 @@ public:
             }
         };
         return JudgeCondition(input);
-    }
-
-    void HoldMedia(bool on) override {
-        if (on && !held_) held_ = fs_->AcquireMedia();
-        if (!on && held_) {
-            fs_->ReleaseMedia();
-            held_ = false;
-        }
     }
 
     bool Start(IFsObject* object, uint64_t& start) override {
@@ -204,8 +189,6 @@ private:
         ntfsrecord::WalkAttributes(record, recordBytes, reader, ntfsrecord::AttributeFilter(), nullptr);
     }
 
-    CFsNtfs* fs_;
-    bool held_ = false;
 };
 
 }  // namespace

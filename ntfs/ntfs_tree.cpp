@@ -38,7 +38,7 @@ constexpr uint32_t kMaxChainSteps = 65536;
 CNtfsFsFile* CFsNtfs::ObjectOfRecord(uint32_t number) const {
     if (number <= kLastSystemRecord) return nullptr;
     const size_t k = size_t(number) - (kLastSystemRecord + 1);
-    return k < records_.size() ? records_[k] : nullptr;
+    return k < records_.size() ? RecordObject(k) : nullptr;
 }
 
 CNtfsFsFile* CFsNtfs::NewExtraName(const CNtfsFsFile& source) {
@@ -158,11 +158,11 @@ void CFsNtfs::ReadAllRecords() {
             if (made % kProgressEvery == 0 && !PassProgress(made, lastMade)) return;
             if (made <= kLastSystemRecord) continue;
             if (block->passedOver || block->state[i] != MftBlock::kRecordRead) {
-                records_.push_back(nullptr);
+                records_.push_back(0);
                 continue;
             }
             MakeRecordObject(made, block->bytes + size_t(i) * recordBytes);
-            if (records_.back() != nullptr) lastMade = records_.back();
+            if (records_.back() != 0) lastMade = RecordObject(records_.size() - 1);
         }
     }
     ShowUnreadableNote();
@@ -195,14 +195,14 @@ bool CFsNtfs::PassProgress(uint32_t index, const CNtfsFsFile* last) {
 void CFsNtfs::MakeRecordObject(uint32_t index, uint8_t* record) {
     const uint32_t recordBytes = bytesPerMftRecord_;
     if (!ntfsrecord::HasFileSignature(record, recordBytes)) {
-        records_.push_back(nullptr);
+        records_.push_back(0);
         return;
     }
     const ntfsrecord::RecordHeader header = ntfsrecord::Header(record, recordBytes);
     const bool erased = !header.InUse();
     // Existing files are never listed.
     if (!erased && !header.IsDirectory()) {
-        records_.push_back(nullptr);
+        records_.push_back(0);
         return;
     }
     CNtfsFsFile* object = NewObject();
@@ -225,10 +225,10 @@ void CFsNtfs::MakeRecordObject(uint32_t index, uint8_t* record) {
             extraNameList_.DropLast();
         }
         DropNewObject();
-        records_.push_back(nullptr);
+        records_.push_back(0);
         return;
     }
-    records_.push_back(object);
+    records_.push_back(static_cast<uint32_t>(ObjectCount()));
 }
 
 WString CFsNtfs::FormatWithRecord(const WString& format, uint32_t record) const {
@@ -322,7 +322,7 @@ void CFsNtfs::LinkTree() {
     }
     if (orphanTemplate_.empty()) orphanTemplate_ = u"#%s";
     for (size_t k = records_.size(); k-- > 0;) {
-        if (records_[k] != nullptr) Attach(records_[k]);
+        if (records_[k] != 0) Attach(RecordObject(k));
     }
     for (CNtfsFsFile* extra : extraNames_) {
         // The entry was copied when its name was met, before $DATA: what the
@@ -341,7 +341,7 @@ void CFsNtfs::LinkTree() {
         if (file == nullptr || file->IsDirectory()) return;
         if (CFsFile* parent = file->Parent()) parent->MarkErasedBelow();
     };
-    for (CNtfsFsFile* object : records_) mark(object);
+    for (size_t k = 0; k < records_.size(); ++k) mark(RecordObject(k));
     for (CNtfsFsFile* extra : extraNames_) mark(extra);
 }
 
