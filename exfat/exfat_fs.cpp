@@ -79,11 +79,11 @@ bool CFsExFAT::ReadBootRegion() {
     return true;
 }
 
-uint64_t CFsExFAT::ClusterToSector(uint32_t cluster) {
-    return boot_.clusterHeapOffset + ((uint64_t(cluster) - kFirstCluster) << boot_.clusterShift);
+uint64_t CFsExFAT::ClusterToSector(uint64_t cluster) {
+    return boot_.clusterHeapOffset + ((cluster - kFirstCluster) << boot_.clusterShift);
 }
 
-bool CFsExFAT::IsValidCluster(uint32_t cluster) { return IsHeapCluster(cluster); }
+bool CFsExFAT::IsValidCluster(uint64_t cluster) { return IsHeapCluster(cluster); }
 
 bool CFsExFAT::IsInUse(uint64_t cluster) const {
     if (!IsHeapCluster(cluster)) return true;

@@ -43,12 +43,12 @@ bool CFsFAT::ReadBootSector() {
     return true;
 }
 
-uint64_t CFsFAT::ClusterToSector(uint32_t cluster) {
-    return (uint64_t(cluster) - 2) * sectorsPerCluster_ + geometry_.firstDataSector;
+uint64_t CFsFAT::ClusterToSector(uint64_t cluster) {
+    return (cluster - 2) * sectorsPerCluster_ + geometry_.firstDataSector;
 }
 
 // The data area holds clusters 2 to cluster count + 1.
-bool CFsFAT::IsValidCluster(uint32_t cluster) { return cluster >= 2 && cluster <= LastCluster(); }
+bool CFsFAT::IsValidCluster(uint64_t cluster) { return cluster >= 2 && cluster <= LastCluster(); }
 
 bool CFsFAT::Scan() {
     if (!valid_) return false;

@@ -39,8 +39,8 @@ public:
     bool Scan() override;
     uint8_t* GetOptions() override { return options_; }
     std::shared_ptr<FSProperties> GetProperties() override;
-    uint64_t ClusterToSector(uint32_t cluster) override;
-    bool IsValidCluster(uint32_t cluster) override;
+    uint64_t ClusterToSector(uint64_t cluster) override;
+    bool IsValidCluster(uint64_t cluster) override;
     std::shared_ptr<FileProperties> MakeFileProperties(CFatFsFile* object) override;
     void CreateContentReaders(CFatFsFile* object, ContentReaders& readers) override;
 

@@ -76,7 +76,7 @@ void CMediaFileSystem::ReadSectorsTolerant(uint64_t first, uint32_t count, void*
     }
 }
 
-void CMediaFileSystem::ReadClusterData(uint32_t cluster, void* buffer) {
+void CMediaFileSystem::ReadClusterData(uint64_t cluster, void* buffer) {
     if (IsValidCluster(cluster)) {
         ReadSectorsTolerant(ClusterToSector(cluster), sectorsPerCluster_, buffer);
     } else {

@@ -70,8 +70,10 @@ public:
     bool IsValid() override { return valid_ != 0; }
     std::shared_ptr<FSProperties> GetProperties() override;
 
-    virtual uint64_t ClusterToSector(uint32_t cluster) { return uint64_t(cluster) * sectorsPerCluster_; }
-    virtual bool IsValidCluster(uint32_t cluster) { return cluster <= clusterCount_; }
+    // Cluster numbers are 64-bit whatever a volume's own width: the FAT
+    // types number the data area from 2, NTFS the whole volume from 0.
+    virtual uint64_t ClusterToSector(uint64_t cluster) { return cluster * sectorsPerCluster_; }
+    virtual bool IsValidCluster(uint64_t cluster) { return cluster < clusterCount_; }
 
     // Holds on the media: the outermost hold opens it, the last release
     // closes it. A hold that could not open the media is not taken: false,
@@ -91,7 +93,7 @@ public:
     // unreadable sectors are left as zeros.
     void ReadSectorsTolerant(uint64_t first, uint32_t count, void* buffer);
     // One cluster; an invalid cluster number gives zeros.
-    void ReadClusterData(uint32_t cluster, void* buffer);
+    void ReadClusterData(uint64_t cluster, void* buffer);
     // The clusters of a folder, in order, into `buffer` (resized to hold
     // them): neighbouring clusters are read in runs of up to 1 MiB, and an
     // unreadable sector reads as zeros, so the rest of the folder stays.

@@ -207,7 +207,7 @@ bool CFsNtfs::BuildMftExtents(std::vector<MftRunPiece> pieces) {
         const uint64_t runBytes = uint64_t(run.length) * bytesPerCluster_;
         // A run outside the volume keeps its records' places; reading them
         // fails and they count as unusable.
-        const bool inside = IsVolumeCluster(run.firstCluster);
+        const bool inside = IsValidCluster(run.firstCluster);
         const uint64_t start = inside ? run.firstCluster * bytesPerCluster_ : 0;
         auto sectorAt = [&](uint64_t pos) { return inside ? (start + pos) / bytesPerSector_ : UINT64_MAX; };
         uint64_t pos = 0;
@@ -288,14 +288,6 @@ bool CFsNtfs::ReadBytes(uint64_t offset, uint32_t size, uint8_t* out) {
     if (!ReadSectors(first, static_cast<uint32_t>(end - first), sectors.data())) return false;
     std::memcpy(out, sectors.data() + (offset - first * bytesPerSector_), size);
     return true;
-}
-
-void CFsNtfs::ReadVolumeCluster(uint64_t cluster, uint8_t* buffer) {
-    if (IsVolumeCluster(cluster)) {
-        ReadSectorsTolerant(cluster * sectorsPerCluster_, sectorsPerCluster_, buffer);
-    } else {
-        std::memset(buffer, 0, bytesPerCluster_);
-    }
 }
 
 bool CFsNtfs::ReadRecordAt(uint64_t offset, CAttributeReader& reader, uint32_t expectedBase, bool followLists) {

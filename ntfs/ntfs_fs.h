@@ -90,11 +90,6 @@ public:
     bool ReadBytes(uint64_t offset, uint32_t size, uint8_t* out);
     // A record that runs on from one run of the MFT into the next.
     bool ReadSplitRecord(const MftExtent& extent, uint8_t* out);
-    // True for a cluster number the volume holds (0 to cluster count - 1).
-    bool IsVolumeCluster(uint64_t cluster) const { return cluster < clusterCount_; }
-    // One whole cluster; a cluster outside the volume or one that cannot be
-    // read arrives as zeros (bad sectors only where they are).
-    void ReadVolumeCluster(uint64_t cluster, uint8_t* buffer);
 
     uint32_t BytesPerMftRecord() const { return bytesPerMftRecord_; }
     uint32_t MftRecordCount() const { return mftRecordCount_; }

@@ -91,7 +91,7 @@ public:
             for (const DataRun& run : data.runs) {
                 if (at < run.length) {
                     if (!run.IsSparse() && at < ntfsruns::ClustersInsideVolume(run, clusterCount)) {
-                        fs_->ReadVolumeCluster(run.firstCluster + at, buffer);
+                        fs_->ReadClusterData(run.firstCluster + at, buffer);
                     }
                     return;
                 }

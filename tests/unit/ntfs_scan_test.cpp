@@ -447,9 +447,9 @@ TEST(NtfsScanner, RunsOutsideTheVolumeReadAsFree) {
     EXPECT_EQ(properties->clusters, 16u);
     EXPECT_EQ(properties->clusterMap->CountBits(true), 0u);
     std::vector<uint8_t> cluster(4096, 0xAA);
-    fs.ReadVolumeCluster(12800, cluster.data());
+    fs.ReadClusterData(12800, cluster.data());
     EXPECT_EQ(std::count(cluster.begin(), cluster.end(), 0), 4096);
-    fs.ReadVolumeCluster(UINT64_MAX, cluster.data());
+    fs.ReadClusterData(UINT64_MAX, cluster.data());
     EXPECT_EQ(std::count(cluster.begin(), cluster.end(), 0), 4096);
 }
 
