@@ -24,7 +24,7 @@ namespace {
 #if defined(_WIN32)
 constexpr size_t kBlocksAhead = 4;
 #else
-constexpr size_t kBlocksAhead = 16;
+constexpr size_t kBlocksAhead = 8;
 #endif
 constexpr uint32_t kProgressEvery = 500;
 // Reads of the volume bitmap: at most this much per read.

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -365,11 +366,10 @@ private:
 // The damage of the item at `path` and, with `condition`, its condition and
 // the live files that took its clusters. False when the user stopped the
 // building of the live-file map.
-bool Assess(PluginHost& host, const VolumePath& path, bool condition, Entry& entry) {
+bool Assess(PluginHost& host, IFsObject* object, bool condition, Entry& entry) {
     CDriveInfo* drive = host.Drive();
     IRecoverability* r = drive != nullptr ? drive->Recoverability() : nullptr;
-    IFsObject* object = r != nullptr ? drive->FindObject(host.HostPath(path), false) : nullptr;
-    if (object == nullptr) return true;
+    if (r == nullptr || object == nullptr) return true;
     const uint8_t damage = r->Damage(object);
     entry.damage = damage <= 100 ? damage : -1;
     if (!condition) return true;
@@ -378,6 +378,30 @@ bool Assess(PluginHost& host, const VolumePath& path, bool condition, Entry& ent
     if (!r->TakenBy(object, owners)) return false;
     for (const ItemPath& owner : owners) entry.takenBy.push_back(JoinedPath(owner));
     return true;
+}
+
+// The object at `path`, or null.
+IFsObject* ObjectAt(PluginHost& host, const VolumePath& path) {
+    CDriveInfo* drive = host.Drive();
+    return drive != nullptr ? drive->FindObject(host.HostPath(path), false) : nullptr;
+}
+
+// The objects of a listed folder by name, found once for the folder: looking
+// every item up by its path would keep an index of every large folder for as
+// long as the tree lives.
+using ChildObjects = std::unordered_map<WString, IFsObject*>;
+ChildObjects ChildrenOf(PluginHost& host, const VolumePath& folder) {
+    ChildObjects objects;
+    IFsObject* parent = ObjectAt(host, folder);
+    for (IFsObject* c = parent != nullptr ? parent->GetFirstChild() : nullptr; c != nullptr; c = c->GetNextSibling()) {
+        objects.emplace(c->GetName(), c);
+    }
+    return objects;
+}
+
+IFsObject* Find(const ChildObjects& objects, const WString& name) {
+    auto it = objects.find(name);
+    return it != objects.end() ? it->second : nullptr;
 }
 
 // Keeps the volume open while a listing asks about its files.
@@ -423,7 +447,7 @@ int RunList(const Options& options, PluginHost& host) {
     };
     if (!isRoot && !entry.IsFolder()) {
         VolumePath parent(base.begin(), base.end() - 1);
-        if (assess && !Assess(host, base, condition, entry)) {
+        if (assess && !Assess(host, ObjectAt(host, base), condition, entry)) {
             report("stopped");
             return kExitStopped;
         }
@@ -438,6 +462,8 @@ int RunList(const Options& options, PluginHost& host) {
         std::shared_ptr<const FolderText> text;
         std::vector<Entry> entries;
         size_t next = 0;
+        // With the assessment: the folder's objects by name.
+        ChildObjects objects;
     };
     int status = kExitOk;
     std::vector<Frame> stack;
@@ -452,6 +478,7 @@ int RunList(const Options& options, PluginHost& host) {
             status = kExitFailure;
             return true;
         }
+        if (assess) frame.objects = ChildrenOf(host, folder);
         stack.push_back(std::move(frame));
         return true;
     };
@@ -472,11 +499,11 @@ int RunList(const Options& options, PluginHost& host) {
         Entry& item = top.entries[top.next++];
         const bool descend = options.recursive && item.IsFolder();
         VolumePath path;
-        if (descend || assess) {
+        if (descend) {
             path = top.folder;
             path.push_back(item.name);
         }
-        if (assess && !Assess(host, path, condition, item)) {
+        if (assess && !Assess(host, Find(top.objects, item.name), condition, item)) {
             report("stopped");
             return kExitStopped;
         }
