@@ -262,34 +262,25 @@ std::vector<HostileCase> HostileCases() {
         Put32Le(b, 34, 0);
         cases.push_back({"tiff strip past the end", b, Status::Broken, ~0ull});
     }
-    {  // A ZIP end record whose directory offset points anywhere.
+    // A one-entry local header ("a", no data) and an end record that claims
+    // `entries` entries in a directory of `size` bytes at `offset`.
+    auto zipWithEnd = [](uint32_t entries, uint32_t size, uint32_t offset) {
         std::vector<uint8_t> b;
         PutText(b, 0, "PK\3\4");
         Put16Le(b, 4, 20);
         Put16Le(b, 26, 1);
         PutText(b, 30, "a");
         PutText(b, 31, "PK\5\6");
-        Put16Le(b, 39, 1);
-        Put16Le(b, 41, 1);
-        Put32Le(b, 43, 0x7FFFFFF0);
-        Put32Le(b, 47, 0xFFFFFFF0);
+        Put16Le(b, 39, entries);
+        Put16Le(b, 41, entries);
+        Put32Le(b, 43, size);
+        Put32Le(b, 47, offset);
         Put16Le(b, 51, 0);
-        cases.push_back({"zip end record pointing anywhere", b, Status::Broken, 31});
-    }
-    {  // A ZIP end record whose directory is itself (size 0 at its own offset).
-        std::vector<uint8_t> b;
-        PutText(b, 0, "PK\3\4");
-        Put16Le(b, 4, 20);
-        Put16Le(b, 26, 1);
-        PutText(b, 30, "a");
-        PutText(b, 31, "PK\5\6");
-        Put16Le(b, 39, 3);
-        Put16Le(b, 41, 3);
-        Put32Le(b, 43, 0);
-        Put32Le(b, 47, 31);
-        Put16Le(b, 51, 0);
-        cases.push_back({"zip directory of claimed entries but none", b, Status::Broken, 31});
-    }
+        return b;
+    };
+    cases.push_back({"zip end record pointing anywhere", zipWithEnd(1, 0x7FFFFFF0, 0xFFFFFFF0), Status::Broken, 31});
+    // A directory of size 0 at the end record's own offset.
+    cases.push_back({"zip directory of claimed entries but none", zipWithEnd(3, 0, 31), Status::Broken, 31});
     {  // A RIFF size of 0xFFFFFFFF: what the chunks show, no more.
         std::vector<uint8_t> b;
         PutText(b, 0, "RIFF");
