@@ -66,7 +66,10 @@ check "the unpacked tool is not built with sanitizers" "" \
     "$(readelf -d "$tool" | grep -o 'lib[a-z]*san[^]]*' || true)"
 mkdir -p "$work/fixture"
 xz -dc tests/fixtures/fat/fat12.img.xz >"$work/fixture/fat12.img"
-listing=$(KESTROVA_CONFIG_DIR=$work/config "$tool" ls -R --json "$work/fixture/fat12.img" | LC_ALL=C sort)
+# The expected listing holds the find-data fields; the damage ls adds is
+# checked by the tool's own tests.
+listing=$(KESTROVA_CONFIG_DIR=$work/config "$tool" ls -R --json "$work/fixture/fat12.img" |
+          sed -E 's/, "damage": (null|[0-9]+)\}$/}/' | LC_ALL=C sort)
 check "the unpacked tool lists the FAT12 fixture" "$(LC_ALL=C sort tests/fixtures/fat/fat12.expected.jsonl)" "$listing"
 
 echo "lintian"
