@@ -38,6 +38,28 @@ bool CopyWhole(const std::basic_string<Char>& text, Char* out, int size) {
     return true;
 }
 
+// The four texts of a view, each into its buffer of `size` units: all of
+// them (1) or, when one does not fit, none (0, every buffer emptied).
+template <class Char>
+int CopyView(const std::basic_string<Char>& contents, const std::basic_string<Char>& headers,
+             const std::basic_string<Char>& widths, const std::basic_string<Char>& options, Char* contentsOut,
+             Char* headersOut, Char* widthsOut, Char* optionsOut, int size) {
+    const std::basic_string<Char>* texts[] = {&contents, &headers, &widths, &options};
+    Char* outs[] = {contentsOut, headersOut, widthsOut, optionsOut};
+    bool whole = true;
+    for (int i = 0; i < 4; ++i) {
+        whole = whole && outs[i] != nullptr && size > 0 && texts[i]->size() < static_cast<size_t>(size);
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (whole) {
+            CopyWhole(*texts[i], outs[i], size);
+        } else if (outs[i] != nullptr && size > 0) {
+            outs[i][0] = 0;
+        }
+    }
+    return whole ? 1 : 0;
+}
+
 // ASCII texts (the view) to the ANSI character set unchanged.
 std::string Narrow(const WString& text) { return std::string(text.begin(), text.end()); }
 
@@ -310,12 +332,8 @@ int FsContentGetDefaultViewW(wfx::WChar* viewContents, wfx::WChar* viewHeaders, 
                              wfx::WChar* viewOptions, int maxlen) {
     try {
         const CContentFields::View view = CContentFields::DefaultView();
-        // Every buffer is written, even after one that was too small.
-        const bool whole = CopyWhole(view.contents, viewContents, maxlen) &
-                           CopyWhole(view.headers, viewHeaders, maxlen) &
-                           CopyWhole(view.widths, viewWidths, maxlen) &
-                           CopyWhole(view.options, viewOptions, maxlen);
-        return whole ? 1 : 0;
+        return CopyView(view.contents, view.headers, view.widths, view.options, viewContents, viewHeaders,
+                        viewWidths, viewOptions, maxlen);
     } catch (...) {
         return 0;
     }
@@ -327,11 +345,8 @@ int FsContentGetDefaultView(char* viewContents, char* viewHeaders, char* viewWid
         std::string headers(1024, '\0');
         bridge::ToAnsi(view.headers, &headers[0], headers.size() - 1);
         headers.resize(std::strlen(headers.c_str()));
-        const bool whole = CopyWhole(Narrow(view.contents), viewContents, maxlen) &
-                           CopyWhole(headers, viewHeaders, maxlen) &
-                           CopyWhole(Narrow(view.widths), viewWidths, maxlen) &
-                           CopyWhole(Narrow(view.options), viewOptions, maxlen);
-        return whole ? 1 : 0;
+        return CopyView(Narrow(view.contents), headers, Narrow(view.widths), Narrow(view.options), viewContents,
+                        viewHeaders, viewWidths, viewOptions, maxlen);
     } catch (...) {
         return 0;
     }

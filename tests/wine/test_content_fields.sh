@@ -10,7 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 wt_begin
-KESTROVA=$WT_ROOT/build/native/kestrova
+KESTROVA=$WT_ROOT/build/native/tools/kestrova/kestrova
 [ -x "$KESTROVA" ] || wt_die "missing $KESTROVA (run scripts/build.sh first)"
 wt_fixtures
 wt_ntfs_fixtures
