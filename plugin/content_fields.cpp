@@ -9,6 +9,7 @@
 #include "plugin/drive.h"
 #include "plugin/plugin.h"
 #include "resources/string_ids.h"
+#include "ui/page_text.h"
 
 namespace {
 
@@ -37,24 +38,6 @@ uint32_t ConditionText(FileCondition condition) {
         case FileCondition::kNone: break;
     }
     return 0;
-}
-
-// A path inside the volume as the host shows it: from the drive's root.
-WString HostPath(const ItemPath& path) {
-    WString out;
-    for (const WString& name : path) out += u"\\" + name;
-    return out;
-}
-
-WString ReplaceFirst(WString text, const WString& value) {
-    size_t at = text.find(u"%s");
-    if (at != WString::npos) text.replace(at, 2, value);
-    return text;
-}
-
-WString Decimal(size_t n) {
-    std::string digits = std::to_string(n);
-    return WString(digits.begin(), digits.end());
 }
 
 }  // namespace
@@ -147,10 +130,7 @@ int CContentFields::Compute(const WString& path, int index, WString& text, int64
         case kTakenBy: {
             std::vector<ItemPath> owners;
             if (!r->TakenBy(object, owners) || owners.empty()) return wfx::ft_fieldempty;
-            text = HostPath(owners.front());
-            if (owners.size() > 1) {
-                text = ReplaceFirst(ReplaceFirst(LoadText(ids::kTakenByMore), text), Decimal(owners.size() - 1));
-            }
+            text = pages::TakenByText(owners, LoadText(ids::kTakenByMore));
             return wfx::ft_stringw;
         }
         case kStart: {
