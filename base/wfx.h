@@ -143,6 +143,30 @@ constexpr uint32_t ERROR_READ_FAULT_CODE = 30;
 
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY_BIT = 0x10;
 
+// Content fields: the columns the host shows for the plug-in's files. Field
+// types, as the supported-field query returns them (0: no field by that
+// index).
+constexpr int ft_nomorefields = 0;
+constexpr int ft_numeric_32 = 1;
+constexpr int ft_numeric_64 = 2;
+constexpr int ft_string = 8;
+// A UTF-16 text: only ever a value's type, for a field declared ft_string.
+constexpr int ft_stringw = 11;
+
+// What a value query returns besides a field type.
+constexpr int ft_delayed = 0;  // slow: ask again on the background thread
+constexpr int ft_nosuchfield = -1;
+constexpr int ft_fileerror = -2;
+constexpr int ft_fieldempty = -3;
+constexpr int ft_ondemand = -4;
+
+// Flags of a value query: answer a slow field with ft_delayed.
+constexpr int CONTENT_DELAYIFSLOW = 1;
+
+// Sort order of a field: ascending or descending first.
+constexpr int SORT_ASCENDING = 1;
+constexpr int SORT_DESCENDING = -1;
+
 }  // namespace wfx
 
 // The exported entry points. In the Windows build the DLL exports exactly these
@@ -166,4 +190,19 @@ int FsGetFile(char* remoteName, char* localName, int copyFlags, wfx::RemoteInfo*
 int FsExecuteFile(wfx::WindowHandle mainWindow, char* remoteName, char* verb);
 void FsStatusInfo(char* remoteDir, int startEnd, int operation);
 int FsExtractCustomIcon(char* remoteName, int extractFlags, wfx::IconHandle* icon);
+// Content fields. `maxlen` is the size of the caller's buffer in bytes; a
+// value query writes an int32, an int64 or a zero-terminated text.
+int FsContentGetSupportedField(int fieldIndex, char* fieldName, char* units, int maxlen);
+int FsContentGetValue(char* fileName, int fieldIndex, int unitIndex, void* fieldValue, int maxlen, int flags);
+int FsContentGetValueW(wfx::WChar* fileName, int fieldIndex, int unitIndex, void* fieldValue, int maxlen, int flags);
+void FsContentStopGetValue(char* fileName);
+void FsContentStopGetValueW(wfx::WChar* fileName);
+// The column set shown when the user has chosen none: the fields, headers
+// and widths separated by the two characters backslash and n; true when
+// written.
+int FsContentGetDefaultView(char* viewContents, char* viewHeaders, char* viewWidths, char* viewOptions, int maxlen);
+int FsContentGetDefaultViewW(wfx::WChar* viewContents, wfx::WChar* viewHeaders, wfx::WChar* viewWidths,
+                             wfx::WChar* viewOptions, int maxlen);
+int FsContentGetDefaultSortOrder(int fieldIndex);
+int FsContentGetSupportedFieldFlags(int fieldIndex);
 }

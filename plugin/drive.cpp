@@ -146,7 +146,11 @@ bool CDriveInfo::ShowDiskProperties(wfx::WindowHandle parent) {
 bool CDriveInfo::ShowFileProperties(wfx::WindowHandle parent, const WString& path) {
     IFsObject* object = FindObject(path, false);
     if (object == nullptr) return false;
-    return front_->ShowFileProperties(parent, object);
+    // The sheet is modal: the recoverability outlives it.
+    front_->SetRecoverability(Recoverability());
+    bool shown = front_->ShowFileProperties(parent, object);
+    front_->SetRecoverability(nullptr);
+    return shown;
 }
 
 int CDriveInfo::Recover(const WString& sourcePath, const WString& targetPath) {

@@ -1,6 +1,7 @@
 #include "plugin/module.h"
 
 #include "filetype/checker.h"
+#include "plugin/content_fields.h"
 #include "plugin/drive_factory.h"
 #include "plugin/plugin.h"
 #include "recovery/recovery.h"
@@ -29,6 +30,8 @@ CDriveInfoFactory gDriveFactory;
 CRecovery gRecovery;
 CFTChecker gFileTypeChecker(CFTChecker::Role::Module);
 CFsKVRPlugin gPlugin(&gSettings, &gDriveFactory, &gRecovery);
+CContentFields gContentFields(gPlugin);
+std::recursive_mutex gRequestLock;
 
 }  // namespace
 
@@ -36,3 +39,5 @@ HostCallbacks& ModuleCallbacks() { return gCallbacks; }
 CFsPluginAdapter& ModuleAdapter() { return gAdapter; }
 CPluginSettings& ModuleSettings() { return gSettings; }
 CFsKVRPlugin& ModulePlugin() { return gPlugin; }
+CContentFields& ModuleContentFields() { return gContentFields; }
+std::recursive_mutex& ModuleRequestLock() { return gRequestLock; }

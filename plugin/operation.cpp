@@ -55,6 +55,7 @@ void CFsOperation::SetNames(const WString& sourceName, const WString& targetName
 void CFsOperation::Clear() {
     status_ = 0;
     aborted_ = false;
+    stop_.store(false, std::memory_order_relaxed);
     note_.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
 #include "model/fs_object.h"
+#include "model/recoverability.h"
 #include "resources/string_ids.h"
 #include "ntfs/ntfs_fs.h"
 #include "settings/settings.h"
@@ -56,16 +57,27 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
     platform::SheetPage general;
     general.templateName = name_ + u"PROPDLGA";
     general.init = [this, object, file](platform::IDialogPage& p) { FillGeneralPage(p, object, *file); };
+    // The live files that now hold clusters of an erased file, named below
+    // the map; the volume is read for them before the sheet opens.
+    WString takenBy;
+    if (recoverability_ != nullptr && object->IsErased() && !object->IsDirectory()) {
+        std::vector<ItemPath> owners;
+        if (recoverability_->TakenBy(object, owners)) {
+            takenBy = owners.empty() ? LoadText(ids::kTakenByNone)
+                                     : pages::TakenByText(owners, LoadText(ids::kTakenByMore));
+        }
+    }
     platform::SheetPage clusters;
     clusters.templateName = name_ + u"PROPDLGB";
     // The map object lives as long as the sheet's pages do.
     auto map = std::make_shared<CClusterMapControl>();
-    clusters.init = [this, object, file, map](platform::IDialogPage& p) {
+    clusters.init = [this, object, file, map, takenBy](platform::IDialogPage& p) {
         IMapSurface* surface = p.BindClusterMap(page_ids::kClusterMap, *map);
         map->SetClusters(static_cast<int32_t>(file->clusters > 0x7FFFFFFFu ? 0x7FFFFFFFu : file->clusters),
                          file->clusterMap);
         if (surface != nullptr) map->UpdateScrollRange(*surface);
         FillClustersPage(p, object, *file);
+        if (!takenBy.empty()) p.SetText(page_ids::kTakenBy, takenBy);
     };
     return system_->RunPropertySheet(parent, LoadText(ids::kFilePropertiesCaption), {general, clusters});
 }

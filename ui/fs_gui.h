@@ -10,6 +10,7 @@
 struct FSProperties;
 struct FileProperties;
 class IPageSystem;
+class IRecoverability;
 
 class CFsGUI : public IFsGUI {
 public:
@@ -20,6 +21,7 @@ public:
     IFileSystem* GetFileSystem() override { return scanner_.get(); }
     bool IsValid() override;
     bool Scan() override;
+    void SetRecoverability(IRecoverability* recoverability) override { recoverability_ = recoverability; }
 
     // Fill the pages of the sheets: the disk page, and the "General" and
     // "Clusters" pages of a file.
@@ -43,6 +45,7 @@ protected:
 
     std::shared_ptr<IFileSystem> scanner_;
     WString name_;
+    IRecoverability* recoverability_ = nullptr;
     IPageSystem* system_;
 };
 

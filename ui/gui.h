@@ -16,6 +16,7 @@ class IFsOperation;
 class CPluginSettings;
 class IFsPluginAdapter;
 class ILanguageManager;
+class IRecoverability;
 
 class IFsGUI {
 public:
@@ -29,6 +30,9 @@ public:
     virtual bool IsValid() = 0;
     virtual bool Scan() = 0;
     virtual void ApplySettings(const CPluginSettings& settings) = 0;
+    // What the file sheet's "Taken by" line is asked from while the drive
+    // shows it; null for none. A front without that line ignores it.
+    virtual void SetRecoverability(IRecoverability*) {}
 };
 
 class IFsGuiFactory {

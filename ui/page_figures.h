@@ -92,6 +92,8 @@ constexpr int kContiguous = 2035;      // exFAT only
 constexpr int kClusterMap = 2100;
 constexpr int kLegendFree = 2110;
 constexpr int kLegendUsed = 2111;
+constexpr int kTakenByLabel = 2120;
+constexpr int kTakenBy = 2121;          // the live files that took the clusters
 }  // namespace page_ids
 
 // The start cluster of a FAT file for which none is known.

@@ -67,4 +67,20 @@ bool ToCalendar(uint64_t fileTime, CalendarTime& out) {
 
 uint32_t DiskTypeTextId(uint32_t mediaType) { return mediaType > 22 ? 701 : 701 + mediaType; }
 
+WString TakenByText(const std::vector<std::vector<WString>>& owners, const WString& more) {
+    if (owners.empty()) return WString();
+    WString first;
+    for (const WString& name : owners.front()) first += u"\\" + name;
+    if (owners.size() == 1) return first;
+    const std::string count = std::to_string(owners.size() - 1);
+    WString text = more;
+    // The count goes after the path, never into a "%s" of the path itself.
+    size_t at = text.find(u"%s");
+    if (at == WString::npos) return first;
+    text.replace(at, 2, first);
+    at = text.find(u"%s", at + first.size());
+    if (at != WString::npos) text.replace(at, 2, WString(count.begin(), count.end()));
+    return text;
+}
+
 }  // namespace pages

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/text.h"
 
@@ -19,6 +20,11 @@ WString SizeText(uint64_t size, const WString& bytes);
 
 // A damage figure as "37 %"; empty above 100.
 WString PercentText(uint32_t percent);
+
+// The live files that took an erased file's clusters, each a path from the
+// volume's root: "\Docs\a.txt", or with more than one the first and
+// `more` (the string table's "%s and %s more") filled in; empty for none.
+WString TakenByText(const std::vector<std::vector<WString>>& owners, const WString& more);
 
 // "%02d".
 WString TwoDigits(int value);

@@ -36,6 +36,15 @@ FsGetFile
 FsExecuteFile
 FsStatusInfo
 FsExtractCustomIcon
+FsContentGetSupportedField
+FsContentGetValue
+FsContentGetValueW
+FsContentStopGetValue
+FsContentStopGetValueW
+FsContentGetDefaultView
+FsContentGetDefaultViewW
+FsContentGetDefaultSortOrder
+FsContentGetSupportedFieldFlags
 EOF
 )" "$exports"
 

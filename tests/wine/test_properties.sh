@@ -146,11 +146,12 @@ page	1	Clusters
 2100=
 2110=icon
 2111=icon
+2121=\\Docs\\Later.txt
 exec	0	\\F:\\Overwritten.bin
 EOF
 )" "$(wt_section overwritten <<<"$out" | grep -E '^page'
       wt_section overwritten <<<"$out" | values 0 1001 1010 1002 1005 1006 2029 2030 2031 2032 1000
-      wt_section overwritten <<<"$out" | values 1 2002 2003 2004 2005 2100 2110 2111
+      wt_section overwritten <<<"$out" | values 1 2002 2003 2004 2005 2100 2110 2111 2121
       wt_section overwritten <<<"$out" | grep '^exec')"
 
 wt_check "file sheet of a folder: no size, no damage" "$(cat <<EOF

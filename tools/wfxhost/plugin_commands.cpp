@@ -2,6 +2,7 @@
 // does, and the callbacks that log what the plug-in reports back.
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "tools/wfxhost/host.h"
 
@@ -312,6 +313,181 @@ void FindNextNull(Plugin& p, const Args&) {
 
 void NullCallsCommand(Plugin& p, const Args&) { NullCalls(p); }
 
+// --- content fields --------------------------------------------------------
+
+// A value as the log shows it: the number, or the text, by its type.
+std::string ValueText(int type, const void* value) {
+    switch (type) {
+        case wfx::ft_numeric_32: {
+            int32_t v;
+            memcpy(&v, value, sizeof(v));
+            return std::to_string(v);
+        }
+        case wfx::ft_numeric_64: {
+            int64_t v;
+            memcpy(&v, value, sizeof(v));
+            return std::to_string(v);
+        }
+        case wfx::ft_stringw: return Utf8(W(static_cast<const wfx::WChar*>(value)));
+        case wfx::ft_string: return Utf8(FromAnsi(static_cast<const char*>(value)));
+        default: return "-";
+    }
+}
+
+int ValueW(Plugin& p, const std::wstring& path, int field, int flags, std::string& shown) {
+    std::wstring name = path;
+    alignas(8) wfx::WChar buffer[1024];
+    memset(buffer, 0, sizeof(buffer));
+    int r = p.Get<decltype(&FsContentGetValueW)>("FsContentGetValueW")(reinterpret_cast<wfx::WChar*>(&name[0]), field,
+                                                                      0, buffer, sizeof(buffer), flags);
+    shown = ValueText(r, buffer);
+    return r;
+}
+
+void Fields(Plugin& p, const Args&) {
+    auto supported = p.Get<decltype(&FsContentGetSupportedField)>("FsContentGetSupportedField");
+    auto flags = p.Get<decltype(&FsContentGetSupportedFieldFlags)>("FsContentGetSupportedFieldFlags");
+    auto order = p.Get<decltype(&FsContentGetDefaultSortOrder)>("FsContentGetDefaultSortOrder");
+    for (int i = 0; i < 64; ++i) {
+        char name[64], units[64];
+        memset(name, 'X', sizeof(name));
+        memset(units, 'X', sizeof(units));
+        int type = supported(i, name, units, sizeof(name));
+        if (type == wfx::ft_nomorefields) {
+            Out("fields-end\t" + std::to_string(i) + "\t" + std::to_string(flags(-1)));
+            return;
+        }
+        Out("field\t" + std::to_string(i) + "\t" + name + "\t" + std::to_string(type) + "\t" + units + "\t" +
+            std::to_string(flags(i)) + "\t" + std::to_string(order(i)));
+    }
+    Out("fields-endless");
+}
+
+void ViewW(Plugin& p, const Args& a) {
+    int size = Number(a, 1, 1024);
+    std::vector<wfx::WChar> c(1024), h(1024), w(1024), o(1024);
+    int r = p.Get<decltype(&FsContentGetDefaultViewW)>("FsContentGetDefaultViewW")(c.data(), h.data(), w.data(),
+                                                                                    o.data(), size);
+    Out("view\t" + std::to_string(r) + "\t" + Utf8(W(c.data())) + "\t" + Utf8(W(h.data())) + "\t" +
+        Utf8(W(w.data())) + "\t" + Utf8(W(o.data())));
+}
+
+void ViewA(Plugin& p, const Args& a) {
+    int size = Number(a, 1, 1024);
+    std::vector<char> c(1024), h(1024), w(1024), o(1024);
+    int r = p.Get<decltype(&FsContentGetDefaultView)>("FsContentGetDefaultView")(c.data(), h.data(), w.data(),
+                                                                                  o.data(), size);
+    Out("viewa\t" + std::to_string(r) + "\t" + c.data() + "\t" + Utf8(FromAnsi(h.data())) + "\t" + w.data() + "\t" +
+        o.data());
+}
+
+void ValueCommand(Plugin& p, const Args& a) {
+    std::string shown;
+    int r = ValueW(p, Wide(Arg(a, 1)), Number(a, 2), Number(a, 3), shown);
+    Out("value\t" + Arg(a, 1) + "\t" + Arg(a, 2) + "\t" + std::to_string(r) + "\t" + shown);
+}
+
+void ValueA(Plugin& p, const Args& a) {
+    std::string name = ToAnsi(Wide(Arg(a, 1)));
+    alignas(8) char buffer[1024];
+    memset(buffer, 0, sizeof(buffer));
+    int r = p.Get<decltype(&FsContentGetValue)>("FsContentGetValue")(&name[0], Number(a, 2), 0, buffer,
+                                                                    sizeof(buffer), Number(a, 3));
+    Out("valuea\t" + Arg(a, 1) + "\t" + Arg(a, 2) + "\t" + std::to_string(r) + "\t" + ValueText(r, buffer));
+}
+
+// Every field of every file of a folder, as the file manager fills its
+// columns: first all fields with "delay if slow" on the main thread, then
+// the delayed ones on a thread of their own while the main thread lists the
+// folder again. One "fv" line per file and field: name, field, the first
+// answer, the final answer and value.
+void FolderValues(Plugin& p, const Args& a) {
+    std::wstring folder = Wide(Arg(a, 1));
+    std::vector<std::wstring> names;
+    wfx::FindDataW fd;
+    std::wstring path = folder;
+    HANDLE h = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(reinterpret_cast<wfx::WChar*>(&path[0]), &fd);
+    if (h == INVALID_HANDLE_VALUE) {
+        Out("values-failed\t" + std::to_string(GetLastError()));
+        return;
+    }
+    auto next = p.Get<decltype(&FsFindNextW)>("FsFindNextW");
+    do {
+        names.push_back(W(fd.cFileName));
+    } while (next(h, &fd));
+    p.Get<decltype(&FsFindClose)>("FsFindClose")(h);
+
+    auto supported = p.Get<decltype(&FsContentGetSupportedField)>("FsContentGetSupportedField");
+    std::vector<std::string> fields;
+    for (int i = 0;; ++i) {
+        char name[64], units[64];
+        if (supported(i, name, units, sizeof(name)) == wfx::ft_nomorefields) break;
+        fields.push_back(name);
+    }
+    struct Answer {
+        int first = 0;
+        int final = 0;
+        std::string value;
+    };
+    std::vector<std::vector<Answer>> answers(names.size(), std::vector<Answer>(fields.size()));
+    const std::wstring prefix = folder + (folder.empty() || folder.back() != L'\\' ? L"\\" : L"");
+    for (size_t n = 0; n < names.size(); ++n) {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            Answer& answer = answers[n][f];
+            answer.first = ValueW(p, prefix + names[n], static_cast<int>(f), wfx::CONTENT_DELAYIFSLOW, answer.value);
+            answer.final = answer.first;
+        }
+    }
+    std::thread background([&] {
+        for (size_t n = 0; n < names.size(); ++n) {
+            for (size_t f = 0; f < fields.size(); ++f) {
+                Answer& answer = answers[n][f];
+                if (answer.first != wfx::ft_delayed) continue;
+                answer.final = ValueW(p, prefix + names[n], static_cast<int>(f), 0, answer.value);
+            }
+        }
+    });
+    // Meanwhile the file manager goes on calling the other entry points.
+    for (int round = 0; round < 5; ++round) {
+        std::wstring again = folder;
+        HANDLE h2 = p.Get<decltype(&FsFindFirstW)>("FsFindFirstW")(reinterpret_cast<wfx::WChar*>(&again[0]), &fd);
+        if (h2 != INVALID_HANDLE_VALUE) {
+            while (next(h2, &fd)) {
+            }
+            p.Get<decltype(&FsFindClose)>("FsFindClose")(h2);
+        }
+    }
+    background.join();
+    for (size_t n = 0; n < names.size(); ++n) {
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const Answer& answer = answers[n][f];
+            Out("fv\t" + Utf8(names[n]) + "\t" + fields[f] + "\t" + std::to_string(answer.first) + "\t" +
+                std::to_string(answer.final) + "\t" + answer.value);
+        }
+    }
+    Out("values-end\t" + std::to_string(names.size()));
+}
+
+// A slow value asked for on a thread of its own and stopped from the main
+// thread at once, as the file manager does when the user leaves the folder;
+// then asked for again, to completion.
+void ValueStop(Plugin& p, const Args& a) {
+    std::wstring path = Wide(Arg(a, 1));
+    int field = Number(a, 2);
+    int stopped = 0;
+    std::string shown;
+    std::thread background([&] { stopped = ValueW(p, path, field, 0, shown); });
+    std::wstring name = path;
+    p.Get<decltype(&FsContentStopGetValueW)>("FsContentStopGetValueW")(reinterpret_cast<wfx::WChar*>(&name[0]));
+    background.join();
+    std::string again;
+    int r = ValueW(p, path, field, 0, again);
+    // Stopped, the first call answers empty; too late, it answers in full.
+    const bool sound = stopped == r || stopped == wfx::ft_fieldempty;
+    Out("value-stop\t" + Arg(a, 1) + "\t" + (sound ? "ok" : "odd:" + std::to_string(stopped)) + "\t" +
+        std::to_string(r) + "\t" + again);
+}
+
 }  // namespace
 
 const std::vector<Command>& PluginCommands() {
@@ -323,6 +499,9 @@ const std::vector<Command>& PluginCommands() {
         {"exec", ExecW},      {"execa", ExecA},       {"icon", IconW},
         {"icona", IconA},     {"rootname", RootName}, {"findnext-null", FindNextNull},
         {"null-calls", NullCallsCommand},
+        {"fields", Fields},   {"view", ViewW},        {"viewa", ViewA},
+        {"value", ValueCommand}, {"valuea", ValueA},  {"values", FolderValues},
+        {"value-stop", ValueStop},
     };
     return commands;
 }

@@ -31,6 +31,18 @@
 //   null-calls                    every entry point with null pointers where
 //                                 a careless host might pass them; one line
 //                                 per call with its result
+//   fields                        every content field: index, name, type,
+//                                 units, field flags and sort order
+//   view [SIZE] | viewa [SIZE]    the default view (Unicode or ANSI) into
+//                                 buffers of SIZE characters
+//   value PATH FIELD FLAGS        FsContentGetValueW (valuea:
+//                                 FsContentGetValue): result and value
+//   values FOLDER                 every field of every item of FOLDER, fast
+//                                 ones first, the delayed ones on a thread
+//                                 of their own while the folder is listed
+//                                 again; one "fv" line per item and field
+//   value-stop PATH FIELD         a value on a thread of its own, stopped at
+//                                 once, then asked for again
 //
 // Commands that show the system's own view, so that a test can check its
 // set-up before it blames the plug-in:
