@@ -307,7 +307,9 @@ std::vector<HostileCase> HostileCases() {
         b.resize(64, 0);
         cases.push_back({"jpeg segment past the end", b, Status::Broken, ~0ull});
     }
-    {  // An OLE2 header claiming four billion FAT sectors.
+    // The fixed part of an OLE2 version 3 header: 512-byte sectors, 64-byte
+    // mini sectors; the FAT and DIFAT fields are the cases' own.
+    auto ole2Header = [] {
         std::vector<uint8_t> b = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
         b.resize(512, 0xFF);
         Put16Le(b, 0x18, 0x3E);
@@ -315,19 +317,17 @@ std::vector<HostileCase> HostileCases() {
         Put16Le(b, 0x1C, 0xFFFE);
         Put16Le(b, 0x1E, 9);
         Put16Le(b, 0x20, 6);
+        return b;
+    };
+    {  // An OLE2 header claiming four billion FAT sectors.
+        std::vector<uint8_t> b = ole2Header();
         Put32Le(b, 0x2C, 0xFFFFFFF0);
         Put32Le(b, 0x48, 0xFFFFFFF0);
         b.resize(4096, 0);
         cases.push_back({"ole2 fat count 2^32", b, Status::Broken, ~0ull});
     }
     {  // An OLE2 DIFAT chain that points at itself.
-        std::vector<uint8_t> b = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-        b.resize(512, 0xFF);
-        Put16Le(b, 0x18, 0x3E);
-        Put16Le(b, 0x1A, 3);
-        Put16Le(b, 0x1C, 0xFFFE);
-        Put16Le(b, 0x1E, 9);
-        Put16Le(b, 0x20, 6);
+        std::vector<uint8_t> b = ole2Header();
         Put32Le(b, 0x2C, 200);  // more than the header's 109
         Put32Le(b, 0x44, 0);    // DIFAT sector 0 ...
         Put32Le(b, 0x48, 1000);
