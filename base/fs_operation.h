@@ -31,6 +31,8 @@ enum SpecialName : int {
     // The note on MFT records a scan could not read; %s stands for their
     // number.
     kSpecialUnreadableRecords = 5,
+    // The folder of files found by content.
+    kSpecialFoundByContent = 6,
 };
 
 class IFsOperation {

@@ -203,6 +203,7 @@ bool CFsExFAT::ReadSystemEntries(const std::vector<uint8_t>& root) {
 bool CFsExFAT::Scan() {
     if (!valid_) return false;
     StartScan();
+    freeSpace_.Reset();
 
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || !media_->IsOpen()) return false;
@@ -217,8 +218,15 @@ bool CFsExFAT::Scan() {
         return false;
     }
     progress_.Start(bitmap_.CountBits(true));
+    freeSpace_.Set(kFirstCluster, uint64_t(LastCluster()) + 1, [this](uint64_t c) { return !IsInUse(c); });
     walk.Run(root);
+    AddFoundFolder();
     return true;
+}
+
+bool CFsExFAT::ErasedDataStart(CExfatFsFile* file, uint64_t& cluster) {
+    cluster = file->FirstCluster();
+    return IsHeapCluster(cluster);
 }
 
 bool CFsExFAT::PassProgress(CExfatFsFile* object) {

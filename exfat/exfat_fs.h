@@ -87,6 +87,8 @@ public:
     // True when the allocation bitmap marks the cluster in use; clusters
     // outside the heap count as in use.
     bool IsInUse(uint64_t cluster) const;
+    const found::IFreeSpace* FreeSpace() override { return freeSpace_.IsSet() ? &freeSpace_ : nullptr; }
+    bool ErasedDataStart(CExfatFsFile* file, uint64_t& cluster) override;
     uint32_t UsedClusters() const { return progress_.Used(); }
     const exfatboot::BootFields& Boot() const { return boot_; }
     const CExfatUpcase& Upcase() const { return upcase_; }
@@ -153,6 +155,8 @@ private:
     uint32_t clusterBits_ = 0;
     fat::Table table_;
     CBitsMap bitmap_;
+    // Clusters the allocation bitmap marks free, once it is read.
+    found::CFreeSpace freeSpace_;
     CExfatUpcase upcase_;
     uint32_t bitmapCluster_ = 0;
     uint64_t bitmapLength_ = 0;

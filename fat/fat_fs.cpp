@@ -53,6 +53,7 @@ bool CFsFAT::IsValidCluster(uint64_t cluster) { return cluster >= 2 && cluster <
 bool CFsFAT::Scan() {
     if (!valid_) return false;
     StartScan();
+    freeSpace_.Reset();
 
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || !media_->IsOpen()) return false;
@@ -65,9 +66,18 @@ bool CFsFAT::Scan() {
     // are counted too.
     progress_.Start(table_.CountUsed(LastCluster()));
 
+    freeSpace_.Set(2, uint64_t(LastCluster()) + 1,
+                   [this](uint64_t c) { return table_.Entry(static_cast<uint32_t>(c)) == 0; });
+
     FatDirectoryWalk walk(*this);
     walk.Run();
+    AddFoundFolder();
     return true;
+}
+
+bool CFsFAT::ErasedDataStart(CFatFsFile* file, uint64_t& cluster) {
+    cluster = file->StartCluster();
+    return cluster >= 2 && cluster <= LastCluster();
 }
 
 bool CFsFAT::PassProgress(CFatFsFile* object) {

@@ -43,6 +43,8 @@ public:
     bool IsValidCluster(uint64_t cluster) override;
     std::shared_ptr<FileProperties> MakeFileProperties(CFatFsFile* object) override;
     void CreateContentReaders(CFatFsFile* object, ContentReaders& readers) override;
+    const found::IFreeSpace* FreeSpace() override { return freeSpace_.IsSet() ? &freeSpace_ : nullptr; }
+    bool ErasedDataStart(CFatFsFile* file, uint64_t& cluster) override;
 
     // The allocation-table entry of cluster n: 0 when the cluster is free,
     // anything else when existing data uses it.
@@ -78,4 +80,6 @@ private:
     fat::Table table_;
     uint8_t options_[kScanOptionCount] = {1, 1, 1, 0};
     CClusterProgress progress_;
+    // Clusters whose allocation-table entry is 0, once the table is read.
+    found::CFreeSpace freeSpace_;
 };

@@ -13,34 +13,14 @@
 #include "base/scan_options.h"
 #include "base/text.h"
 #include "model/bits_map.h"
+#include "model/found_folder.h"
 #include "model/fs_object.h"
+#include "model/properties.h"
 #include "model/tree.h"
 
 class IFsMediaAccess;
 class IFsOperation;
 class IFileContentReader;
-
-// Volume record of the disk properties sheet.
-struct FSProperties {
-    virtual ~FSProperties() = default;
-    uint32_t bytesPerSector = 0;
-    uint32_t sectorsPerCluster = 0;
-    WString label;
-    WString serial;
-};
-
-// Per-file record of the file properties sheet.
-struct FileProperties {
-    virtual ~FileProperties() = default;
-    uint32_t clusterSize = 0;
-    uint32_t clusters = 0;
-    // Above 100: no damage figure applies.
-    uint8_t damage = 0;
-    // One bit per cluster of the file, set when existing data uses it.
-    std::shared_ptr<IBitsMap> clusterMap;
-};
-
-using ContentReaders = std::vector<std::shared_ptr<IFileContentReader>>;
 
 class IFileSystem {
 public:
@@ -56,6 +36,11 @@ public:
     virtual bool PrepareFolder(IFsObject* object) = 0;
     virtual std::shared_ptr<FileProperties> GetFileProperties(IFsObject* object) = 0;
     virtual ContentReaders GetContentReaders(IFsObject* object) = 0;
+    // What the search of free space found for an object of the folder of
+    // files found by content; null for anything else.
+    virtual const found::Find* FoundRecord(IFsObject*) { return nullptr; }
+    // The search of free space of the current tree; null where there is none.
+    virtual const found::CContentSearch* ContentSearch() { return nullptr; }
 };
 
 // The first read of a volume: this many bytes from its start, whole sectors
@@ -98,6 +83,10 @@ public:
     // them): neighbouring clusters are read in runs of up to 1 MiB, and an
     // unreadable sector reads as zeros, so the rest of the folder stays.
     void ReadClusterList(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer);
+
+    // Which clusters the volume marks free, once the scan has read that;
+    // null for a scanner that cannot tell.
+    virtual const found::IFreeSpace* FreeSpace() { return nullptr; }
 
     IFsMediaAccess* Media() const { return media_; }
     IFsOperation* Operation() const { return operation_; }
@@ -204,6 +193,8 @@ public:
     bool PrepareFolder(IFsObject* object) override;
     std::shared_ptr<FileProperties> GetFileProperties(IFsObject* object) override;
     ContentReaders GetContentReaders(IFsObject* object) override;
+    const found::Find* FoundRecord(IFsObject* object) override;
+    const found::CContentSearch* ContentSearch() override { return found_.IsAttached() ? &found_.Search() : nullptr; }
 
     virtual bool PrepareFolderEntries(T* folder) {
         tree::MakeNamesUnique(folder);
@@ -212,6 +203,9 @@ public:
     virtual std::shared_ptr<FileProperties> MakeFileProperties(T* object);
     virtual void ClearTree();
     virtual void CreateContentReaders(T* object, ContentReaders& readers) = 0;
+    // The first cluster of an erased file's data as standard recovery reads
+    // it; false where it has none.
+    virtual bool ErasedDataStart(T*, uint64_t&) { return false; }
 
     // The object as a member of this tree, or null.
     T* Member(IFsObject* object) {
@@ -239,6 +233,13 @@ protected:
     T* ObjectAt(size_t index) const { return files_.At(index); }
     void DropNewObject() { files_.DropLast(); }
     void Adopt(T* parent, T* object) { parent->LinkChild(object); }
+    // Links the folder of files found by content below the root of a newly
+    // scanned tree, where the scanner can tell free clusters.
+    void AddFoundFolder() {
+        if (FreeSpace() == nullptr) return;
+        found_.Attach(&root_, &foundFolder_,
+                      operation_ != nullptr ? operation_->GetSpecialName(kSpecialFoundByContent) : WString());
+    }
 
     CFsObjectStore<T> files_;
     T root_;
@@ -246,6 +247,14 @@ protected:
     tree::CChildIndex childIndex_;
     // A stop was asked during the running scan.
     uint8_t abort_ = 0;
+
+private:
+    // Prepares a folder before it is listed (`listing`) or a child of it is
+    // looked up: the folder of files found by content searches then.
+    void PrepareAny(T* folder, bool listing);
+
+    T foundFolder_;
+    found::CFoundFolder found_;
 };
 
 template <typename T>
@@ -257,27 +266,70 @@ CFileSystem<T>::CFileSystem(IFsMediaAccess* media, IFsOperation* operation) : CM
 template <typename T>
 IFsObject* CFileSystem<T>::FindByPath(const WString& path) {
     return tree::FindByPath(
-        &root_, path, [this](CFsFile* folder) { PrepareFolderEntries(static_cast<T*>(folder)); }, &childIndex_);
+        &root_, path, [this](CFsFile* folder) { PrepareAny(static_cast<T*>(folder), false); }, &childIndex_);
+}
+
+template <typename T>
+void CFileSystem<T>::PrepareAny(T* folder, bool listing) {
+    if (!folder->IsFoundByContent()) {
+        PrepareFolderEntries(folder);
+        return;
+    }
+    if (!found_.IsFolder(folder)) return;
+    const found::IFreeSpace* space = FreeSpace();
+    if (space == nullptr) return;
+    auto erasedStarts = [this] {
+        std::vector<uint64_t> starts;
+        for (size_t i = 0; i < ObjectCount(); ++i) {
+            T* object = ObjectAt(i);
+            uint64_t cluster = 0;
+            if (object->IsErased() && !object->IsDirectory() && !object->IsFoundByContent() &&
+                ErasedDataStart(object, cluster)) {
+                starts.push_back(cluster);
+            }
+        }
+        return starts;
+    };
+    // The lookups of the folders that grew must see their new objects.
+    if (found_.Prepare(listing, *this, *space, operation_, erasedStarts, [this] { return NewObject(); })) {
+        childIndex_.Clear();
+    }
+}
+
+template <typename T>
+const found::Find* CFileSystem<T>::FoundRecord(IFsObject* object) {
+    T* member = Member(object);
+    return member != nullptr && member->IsFoundByContent() ? found_.FindOf(member) : nullptr;
 }
 
 template <typename T>
 bool CFileSystem<T>::PrepareFolder(IFsObject* object) {
     T* member = Member(object);
     if (member == nullptr) return false;
-    PrepareFolderEntries(member);
+    PrepareAny(member, true);
     return true;
 }
 
 template <typename T>
 std::shared_ptr<FileProperties> CFileSystem<T>::GetFileProperties(IFsObject* object) {
     T* member = Member(object);
-    return member != nullptr ? MakeFileProperties(member) : nullptr;
+    if (member == nullptr) return nullptr;
+    if (const found::Find* find = member->IsFoundByContent() ? found_.FindOf(member) : nullptr) {
+        return found_.Properties(*find, *this, *FreeSpace());
+    }
+    return MakeFileProperties(member);
 }
 
 template <typename T>
 ContentReaders CFileSystem<T>::GetContentReaders(IFsObject* object) {
     ContentReaders readers;
-    if (T* member = Member(object)) CreateContentReaders(member, readers);
+    T* member = Member(object);
+    if (member == nullptr) return readers;
+    if (member->IsFoundByContent()) {
+        if (const found::Find* find = found_.FindOf(member)) found_.AddReaders(member, *find, *this, readers);
+        return readers;
+    }
+    CreateContentReaders(member, readers);
     return readers;
 }
 
@@ -293,6 +345,8 @@ std::shared_ptr<FileProperties> CFileSystem<T>::MakeFileProperties(T* object) {
 template <typename T>
 void CFileSystem<T>::ClearTree() {
     childIndex_.Clear();
+    found_.Clear();
+    foundFolder_.SetFirstChild(nullptr);
     root_.SetFirstChild(nullptr);
     root_.SetDamage(0);
     root_.SetStatus(0);

@@ -17,6 +17,8 @@ enum FsObjectStatus : uint8_t {
     kStatusNamesUnique = 0x04,
     kStatusAnalysed = 0x20,
     kStatusStartFoundByType = 0x40,
+    // The folder of files found by content, its type folders and its files.
+    kStatusFoundByContent = 0x80,
 };
 
 constexpr uint16_t kAttrReadOnly = 0x01;
@@ -51,6 +53,8 @@ public:
     virtual bool HasErasedItems() const = 0;
     virtual bool HasAttributes(uint16_t mask) const = 0;
     virtual uint16_t GetAttributes() const = 0;
+    // True for the folder of files found by content and what it holds.
+    virtual bool IsFoundByContent() const { return false; }
 };
 
 class CFsFile : public IFsObject {
@@ -75,6 +79,7 @@ public:
     bool HasErasedItems() const override { return (status_ & kStatusHasErasedItems) != 0; }
     bool HasAttributes(uint16_t mask) const override { return (attributes_ & mask) == mask; }
     uint16_t GetAttributes() const override { return attributes_; }
+    bool IsFoundByContent() const override { return (status_ & kStatusFoundByContent) != 0; }
 
     // Setters used by the scanners and the tree.
     void SetName(const WString& name) { name_ = name; }

@@ -169,3 +169,7 @@ private:
 // The recoverability of the scanner of a drive; null for a file system
 // that has none.
 std::unique_ptr<IRecoverability> MakeRecoverability(IFileSystem* fs, IFsOperation* operation);
+
+// Answers for the files found by content (which have no entry of the file
+// system) and hands everything else to `inner`.
+std::unique_ptr<IRecoverability> WithFoundFiles(std::unique_ptr<IRecoverability> inner, IFileSystem* fs);

@@ -68,6 +68,8 @@ public:
     std::shared_ptr<FileProperties> MakeFileProperties(CNtfsFsFile* object) override;
     void ClearTree() override;
     void CreateContentReaders(CNtfsFsFile* object, ContentReaders& readers) override;
+    const found::IFreeSpace* FreeSpace() override { return freeSpace_.IsSet() ? &freeSpace_ : nullptr; }
+    bool ErasedDataStart(CNtfsFsFile* file, uint64_t& cluster) override;
 
     // Checks a record in `record` (one record long), applies its fixups in
     // place and hands its attributes to `reader`. `expectedBase` is what the
@@ -152,6 +154,8 @@ private:
     uint8_t minorVersion_ = 0;
 
     CBitsMap bitmap_;
+    // Clusters the volume bitmap marks free, once it is read.
+    found::CFreeSpace freeSpace_;
     // Entry k stands for record 17 + k: 1 + the number of the object it
     // made among the tree's objects, 0 where it gave none. Numbers rather
     // than pointers: a volume has twice as many records as objects.

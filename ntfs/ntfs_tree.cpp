@@ -8,6 +8,7 @@
 #include "model/read_ahead.h"
 #include "model/tree.h"
 #include "ntfs/mft_blocks.h"
+#include "ntfs/ntfs_content.h"
 #include "ntfs/ntfs_file_reader.h"
 #include "ntfs/ntfs_fs.h"
 #include "ntfs/ntfs_layout.h"
@@ -72,6 +73,7 @@ uint8_t CFsNtfs::DamageOfRuns(const DataRuns& runs) const {
 bool CFsNtfs::Scan() {
     if (!valid_) return false;
     StartScan();
+    freeSpace_.Reset();
     CAutoMediaAccess hold(this);
     if (!hold.Opened() || media_ == nullptr || !media_->IsOpen()) return false;
     if (!LoadVolumeBitmap()) {
@@ -79,13 +81,27 @@ bool CFsNtfs::Scan() {
         if (operation_ != nullptr) operation_->SetStatus(kStatusBitmapUnusable);
         return false;
     }
+    freeSpace_.Set(0, clusterCount_, [this](uint64_t c) { return !bitmap_.GetBit(static_cast<uint32_t>(c)); });
     ReadAllRecords();
     LinkTree();
     if (brokenLinks_.FirstChild() != nullptr) {
         brokenLinks_.SetName(operation_ != nullptr ? operation_->GetSpecialName(kSpecialBrokenLinks) : WString());
         Adopt(&root_, &brokenLinks_);
     }
+    AddFoundFolder();
     return true;
+}
+
+bool CFsNtfs::ErasedDataStart(CNtfsFsFile* file, uint64_t& cluster) {
+    if (file->RecordNumber() == CNtfsFsFile::kNoRecord) return false;
+    CNtfsFileContentReader reader(file, this);
+    if (!reader.IsValid() || reader.DataInfo().resident) return false;
+    for (const DataRun& run : reader.DataInfo().runs) {
+        if (run.IsSparse()) continue;
+        cluster = run.firstCluster;
+        return true;
+    }
+    return false;
 }
 
 bool CFsNtfs::LoadVolumeBitmap() {

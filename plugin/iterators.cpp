@@ -74,10 +74,14 @@ bool CFsFileIterator::Next(wfx::FindDataW& findData) {
         findData.nFileSizeHigh = static_cast<uint32_t>(size >> 32);
         findData.nFileSizeLow = static_cast<uint32_t>(size);
     }
-    findData.ftCreationTime = ToFileTime(current_->GetCreationTime());
-    findData.ftLastAccessTime = ToFileTime(current_->GetAccessTime());
+    // What was found by content carries at most the date its content holds.
+    auto shown = [&](uint64_t time) {
+        return time == 0 && !directory && current_->IsFoundByContent() ? kNoFileTime : time;
+    };
+    findData.ftCreationTime = ToFileTime(shown(current_->GetCreationTime()));
+    findData.ftLastAccessTime = ToFileTime(shown(current_->GetAccessTime()));
     findData.ftLastWriteTime =
-        ToFileTime(directory && !current_->IsErased() ? kNoFileTime : current_->GetWriteTime());
+        ToFileTime(directory && !current_->IsErased() ? kNoFileTime : shown(current_->GetWriteTime()));
 
     current_ = SkipHidden(current_->GetNextSibling());
     return true;

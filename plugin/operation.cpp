@@ -42,6 +42,7 @@ WString CFsOperation::GetSpecialName(int kind) {
         case kSpecialOrphan: return LoadText(ids::kOrphanFormat);
         case kSpecialNameless: return LoadText(ids::kNamelessFormat);
         case kSpecialUnreadableRecords: return LoadText(ids::kUnreadableRecords);
+        case kSpecialFoundByContent: return LoadText(ids::kFoundByContent);
         default: return WString();
     }
 }

@@ -1,4 +1,7 @@
 #include "plugin/plugin.h"
+#include "plugin/drive.h"
+#include "model/file_system.h"
+#include "base/text.h"
 
 #include "plugin/iterators.h"
 #include "platform/resource_text.h"
@@ -86,6 +89,7 @@ IFsObjectIterator* CFsKVRPlugin::FindFirst(const WString& path, uint32_t& errorC
     }
     if (IDriveInfo* drive = LookupDrive(path)) {
         if (IFsObject* folder = drive->FindObject(path, true)) {
+            if (folder->IsFoundByContent()) ReportStoppedSearch(drive);
             operation_.SetNames(WString(), WString());
             static const uint8_t kShowAll[2] = {1, 1};
             const uint8_t* flags = settings_ != nullptr ? settings_->DisplayFlags() : kShowAll;
@@ -95,6 +99,21 @@ IFsObjectIterator* CFsKVRPlugin::FindFirst(const WString& path, uint32_t& errorC
     operation_.ShowStatusMessage();
     errorCode = wfx::ERROR_READ_FAULT_CODE;
     return nullptr;
+}
+
+void CFsKVRPlugin::ReportStoppedSearch(IDriveInfo* drive) {
+    auto* info = dynamic_cast<CDriveInfo*>(drive);
+    IFileSystem* fs = info != nullptr ? info->FileSystem() : nullptr;
+    const found::CContentSearch* search = fs != nullptr ? fs->ContentSearch() : nullptr;
+    if (search == nullptr || search->GetState() != found::CContentSearch::State::kPartial || !operation_.IsAborted()) {
+        return;
+    }
+    WString message = LoadText(ids::kSearchStopped);
+    const size_t at = message.find(u"%s");
+    if (at != WString::npos) {
+        message.replace(at, 2, text::Decimal(static_cast<int64_t>(search->Fraction() * 100.0)));
+    }
+    if (adapter_ != nullptr) adapter_->ShowMessage(kPluginTitle, message);
 }
 
 int CFsKVRPlugin::ExecuteOpen(wfx::WindowHandle, char16_t* remoteName) {

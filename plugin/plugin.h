@@ -57,6 +57,9 @@ public:
 
     // The drive object for the drive part of a host path, made on first use.
     IDriveInfo* LookupDrive(const WString& path);
+    // Tells the user that the search of free space was stopped, and how
+    // far it got, when it was stopped during this request.
+    void ReportStoppedSearch(IDriveInfo* drive);
     bool IsRescanEntry(const WString& name) const;
     const WString& RescanEntryName() const { return rescanName_; }
     CFsOperation& Operation() { return operation_; }

@@ -8,9 +8,17 @@
 #include "ntfs/ntfs_fs.h"
 #include "ntfs/ntfs_live.h"
 
-std::unique_ptr<IRecoverability> MakeRecoverability(IFileSystem* fs, IFsOperation* operation) {
+namespace {
+
+std::unique_ptr<IRecoverability> ScannerRecoverability(IFileSystem* fs, IFsOperation* operation) {
     if (auto* fat = dynamic_cast<CFsFAT*>(fs)) return MakeFatRecoverability(fat, operation);
     if (auto* exfat = dynamic_cast<CFsExFAT*>(fs)) return MakeExfatRecoverability(exfat, operation);
     if (auto* ntfs = dynamic_cast<CFsNtfs*>(fs)) return MakeNtfsRecoverability(ntfs, operation);
     return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<IRecoverability> MakeRecoverability(IFileSystem* fs, IFsOperation* operation) {
+    return WithFoundFiles(ScannerRecoverability(fs, operation), fs);
 }

@@ -185,6 +185,8 @@ bool SetFileTimes(const WString& path, uint64_t, uint64_t lastWrite) {
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;
+    // A time of 0 is one the volume does not record: the file keeps its own.
+    if (lastWrite == 0) return true;
     times[1] = ToTimespec(lastWrite);
     return ::utimensat(AT_FDCWD, Native(path).c_str(), times, 0) == 0;
 }

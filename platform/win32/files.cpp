@@ -141,8 +141,9 @@ bool ClearAttributes(const WString& path) { return SetFileAttributesW(win32::W(p
 bool SetFileTimes(const WString& path, uint64_t creation, uint64_t lastWrite) {
     HANDLE file = CreateFileW(win32::W(path), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // A time of 0 is one the volume does not record: the file keeps its own.
     FILETIME created = ToFiletime(creation), written = ToFiletime(lastWrite);
-    BOOL ok = SetFileTime(file, &created, nullptr, &written);
+    BOOL ok = SetFileTime(file, creation != 0 ? &created : nullptr, nullptr, lastWrite != 0 ? &written : nullptr);
     CloseHandle(file);
     return ok != FALSE;
 }

@@ -29,6 +29,8 @@ struct Options {
     bool condition = false;
     // ls --only: the condition keys of the files to list; empty for all.
     std::vector<std::string> only;
+    // ls -R, get: enter the folder of files found by content from the root.
+    bool found = false;
     bool force = false;
     bool verbose = false;
     bool noProgress = false;

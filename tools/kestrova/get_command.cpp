@@ -283,7 +283,7 @@ private:
 // Lists the tree below `base`, depth first, folders before their content.
 // False when the user stopped.
 bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& localBase, bool overwrite,
-                 std::vector<Item>& items, Recoverer& recoverer) {
+                 bool found, std::vector<Item>& items, Recoverer& recoverer) {
     struct Frame {
         VolumePath folder;
         std::string local;
@@ -317,6 +317,8 @@ bool CollectTree(PluginHost& host, const VolumePath& base, const std::string& lo
         item.entry = top.entries[top.next++];
         item.path = top.folder;
         item.path.push_back(item.entry.name);
+        // The files found by content come with a tree only when asked for.
+        if (!found && item.entry.IsFolder() && host.IsFoundFolder(item.path)) continue;
         if (!IsSafeLocalName(item.entry.name)) {
             recoverer.Fail(JoinedPath(item.path) + ": not usable as a local name; skipped");
             continue;
@@ -424,7 +426,7 @@ int RunGet(const Options& options, PluginHost& host) {
             if (shortened) ReportShortened(base, localRoot);
         }
         std::vector<Item> items;
-        if (!CollectTree(host, base, localRoot, options.force, items, recoverer)) {
+        if (!CollectTree(host, base, localRoot, options.force, options.found, items, recoverer)) {
             return Finish(options, recoverer, true);
         }
 

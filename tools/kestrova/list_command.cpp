@@ -497,11 +497,13 @@ int RunList(const Options& options, PluginHost& host) {
             continue;
         }
         Entry& item = top.entries[top.next++];
-        const bool descend = options.recursive && item.IsFolder();
+        bool descend = options.recursive && item.IsFolder();
         VolumePath path;
         if (descend) {
             path = top.folder;
             path.push_back(item.name);
+            // The search of free space runs only when asked for.
+            if (!options.found && host.IsFoundFolder(path)) descend = false;
         }
         if (assess && !Assess(host, Find(top.objects, item.name), condition, item)) {
             report("stopped");

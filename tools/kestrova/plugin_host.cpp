@@ -292,6 +292,13 @@ void PluginHost::WarnOfUnreadableRecords() {
     }
 }
 
+bool PluginHost::IsFoundFolder(const VolumePath& path) const {
+    CDriveInfo* drive = Drive();
+    if (drive == nullptr || path.size() != 1) return false;
+    IFsObject* object = drive->FindObject(HostPath(path), false);
+    return object != nullptr && object->IsFoundByContent();
+}
+
 CDriveInfo* PluginHost::Drive() const {
     WString root = HostPath({});
     return dynamic_cast<CDriveInfo*>(ModulePlugin().LookupDrive(root));

@@ -111,6 +111,9 @@ public:
 
     // The drive object, for the properties records; null before a scan.
     CDriveInfo* Drive() const;
+    // True when `path` names the folder of files found by content at the
+    // volume root. Looking it up does not start its search.
+    bool IsFoundFolder(const VolumePath& path) const;
     // The host path of a volume path ("\K:\Docs\report.txt").
     WString HostPath(const VolumePath& path) const;
     // IMAGE as messages name it: "disk.img@2" for a partition.

@@ -1,0 +1,102 @@
+// What the recoverability of a drive answers for the files found by
+// content, before the scanner's own recoverability is asked: they have no
+// entry of the file system, only a start cluster and a length.
+#include <algorithm>
+
+#include "model/condition.h"
+#include "model/file_system.h"
+#include "model/found_folder.h"
+#include "model/recoverability.h"
+
+namespace {
+
+class CFoundRecoverability final : public IRecoverability {
+public:
+    CFoundRecoverability(std::unique_ptr<IRecoverability> inner, IFileSystem* fs)
+        : inner_(std::move(inner)), fs_(fs), media_(dynamic_cast<CMediaFileSystem*>(fs)) {}
+
+    uint8_t Damage(IFsObject* object) override {
+        if (object != nullptr && object->IsFoundByContent()) {
+            const found::Find* find = Record(object);
+            return find != nullptr ? DamageOf(*find) : kNoDamage;
+        }
+        return inner_->Damage(object);
+    }
+
+    FileCondition Condition(IFsObject* object) override {
+        if (object == nullptr || !object->IsFoundByContent()) return inner_->Condition(object);
+        const found::Find* find = Record(object);
+        if (find == nullptr || media_ == nullptr) return FileCondition::kNone;
+        ConditionInput input;
+        input.name = object->GetName();
+        input.size = find->size;
+        input.damage = DamageOf(*find);
+        input.clusterBytes = media_->BytesPerCluster();
+        input.matchBytes = media_->BytesPerSector();
+        if (input.size == 0) return JudgeCondition(input);
+        CAutoMediaAccess hold(media_);
+        const uint64_t start = find->cluster;
+        input.readCluster = [&](uint64_t index, uint8_t* buffer) { media_->ReadClusterData(start + index, buffer); };
+        return JudgeCondition(input);
+    }
+
+    // The volume marks every cluster of a find free: no live file owns one.
+    bool TakenBy(IFsObject* object, std::vector<ItemPath>& owners) override {
+        if (object != nullptr && object->IsFoundByContent()) {
+            owners.clear();
+            return true;
+        }
+        return inner_->TakenBy(object, owners);
+    }
+
+    bool ClusterOwners(IFsObject* object, std::vector<ItemPath>& perCluster) override {
+        if (object != nullptr && object->IsFoundByContent()) {
+            perCluster.clear();
+            if (const found::Find* find = Record(object); find != nullptr && media_ != nullptr) {
+                const uint32_t c = std::max<uint32_t>(media_->BytesPerCluster(), 1);
+                perCluster.resize(find->size == 0 ? 0 : static_cast<size_t>((find->size - 1) / c + 1));
+            }
+            return true;
+        }
+        return inner_->ClusterOwners(object, perCluster);
+    }
+
+    bool Start(IFsObject* object, uint64_t& start) override {
+        if (object != nullptr && object->IsFoundByContent()) {
+            const found::Find* find = Record(object);
+            if (find == nullptr) return false;
+            start = find->cluster;
+            return true;
+        }
+        return inner_->Start(object, start);
+    }
+
+    void HoldMedia(bool on) override { inner_->HoldMedia(on); }
+    size_t LiveExtents() const override { return inner_->LiveExtents(); }
+    size_t LiveMapBytes() const override { return inner_->LiveMapBytes(); }
+
+private:
+    const found::Find* Record(IFsObject* object) { return fs_->FoundRecord(object); }
+
+    // The share of the find's clusters that the volume marks in use now.
+    uint8_t DamageOf(const found::Find& find) {
+        const found::IFreeSpace* space = media_ != nullptr ? media_->FreeSpace() : nullptr;
+        const uint32_t c = media_ != nullptr ? media_->BytesPerCluster() : 0;
+        if (space == nullptr || c == 0 || find.size == 0) return kNoDamage;
+        const uint64_t clusters = (find.size - 1) / c + 1;
+        uint64_t used = 0;
+        for (uint64_t i = 0; i < clusters; ++i) used += space->IsFree(find.cluster + i) ? 0 : 1;
+        return static_cast<uint8_t>(used * 100 / clusters);
+    }
+
+    std::unique_ptr<IRecoverability> inner_;
+    IFileSystem* fs_;
+    CMediaFileSystem* media_;
+};
+
+}  // namespace
+
+std::unique_ptr<IRecoverability> WithFoundFiles(std::unique_ptr<IRecoverability> inner, IFileSystem* fs) {
+    if (!inner || fs == nullptr) return inner;
+    return std::make_unique<CFoundRecoverability>(std::move(inner), fs);
+}

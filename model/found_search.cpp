@@ -1,0 +1,187 @@
+#include "model/found_search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/fs_operation.h"
+#include "carve/carve.h"
+#include "model/file_system.h"
+
+namespace found {
+
+namespace {
+
+// The volume's bytes through one read-ahead block: the search reads the free
+// clusters in order, and the measuring of a file reads on from where it
+// starts, so nearly every byte is read from the medium once.
+class CVolumeBytes {
+public:
+    static constexpr uint32_t kBlockBytes = 1u << 20;
+
+    CVolumeBytes(CMediaFileSystem& fs, uint64_t endByte)
+        : fs_(fs), sectorBytes_(std::max<uint32_t>(fs.BytesPerSector(), 1)), endByte_(endByte) {
+        block_.reset(new uint8_t[kBlockBytes]);
+    }
+
+    // Up to `size` bytes from volume byte `at`: fewer only at the volume's
+    // end. What cannot be read arrives as zeros.
+    size_t Read(uint64_t at, uint8_t* out, size_t size) {
+        size_t done = 0;
+        while (done < size) {
+            const uint8_t* data = nullptr;
+            const size_t n = Chunk(at + done, data);
+            if (n == 0) break;
+            const size_t take = std::min(n, size - done);
+            std::memcpy(out + done, data, take);
+            done += take;
+        }
+        return done;
+    }
+
+    // The bytes held from `at` on in one piece, loading them when needed;
+    // 0 at the volume's end.
+    size_t Chunk(uint64_t at, const uint8_t*& data) {
+        if (at >= endByte_) return 0;
+        if (at < start_ || at >= start_ + length_) Load(at);
+        data = block_.get() + (at - start_);
+        return static_cast<size_t>(start_ + length_ - at);
+    }
+
+private:
+    void Load(uint64_t at) {
+        const uint64_t first = at / sectorBytes_;
+        const uint64_t endSector = (endByte_ + sectorBytes_ - 1) / sectorBytes_;
+        const uint32_t count =
+            static_cast<uint32_t>(std::min<uint64_t>(kBlockBytes / sectorBytes_, endSector - first));
+        if (!fs_.ReadSectors(first, count, block_.get())) fs_.ReadSectorsTolerant(first, count, block_.get());
+        start_ = first * sectorBytes_;
+        length_ = std::min<uint64_t>(uint64_t(count) * sectorBytes_, endByte_ - start_);
+    }
+
+    CMediaFileSystem& fs_;
+    uint32_t sectorBytes_;
+    uint64_t endByte_;
+    std::unique_ptr<uint8_t[]> block_;
+    uint64_t start_ = 0;
+    uint64_t length_ = 0;
+};
+
+// The bytes from a candidate start on, as the format library reads them.
+class CStartSource : public carve::ByteSource {
+public:
+    CStartSource(CVolumeBytes& bytes, uint64_t base) : bytes_(bytes), base_(base) {}
+    size_t Read(uint64_t offset, void* buffer, size_t size) override {
+        return bytes_.Read(base_ + offset, static_cast<uint8_t*>(buffer), size);
+    }
+
+private:
+    CVolumeBytes& bytes_;
+    uint64_t base_;
+};
+
+// How many clusters are read between two progress reports.
+constexpr uint64_t kReportClusters = 1024;
+
+}  // namespace
+
+bool CContentSearch::Run(CMediaFileSystem& fs, const IFreeSpace& space, IFsOperation* operation,
+                         const std::vector<uint64_t>& skip) {
+    if (state_ == State::kDone) return true;
+    const uint64_t first = space.FirstCluster();
+    const uint64_t end = space.EndCluster();
+    const uint32_t clusterBytes = fs.BytesPerCluster();
+    const uint32_t sectorBytes = fs.BytesPerSector();
+    if (state_ == State::kNotRun) next_ = first;
+    if (end <= first || clusterBytes == 0 || sectorBytes == 0) {
+        state_ = State::kDone;
+        fraction_ = 1;
+        return true;
+    }
+    CAutoMediaAccess hold(&fs);
+    if (!hold.Opened()) return false;
+
+    auto byteOf = [&](uint64_t cluster) { return fs.ClusterToSector(cluster) * sectorBytes; };
+    CVolumeBytes bytes(fs, byteOf(end - 1) + clusterBytes);
+    std::vector<uint8_t> head(carve::kIdentifyBytes);
+    const double span = double(end - first);
+    uint64_t reported = next_;
+    auto stopped = [&](uint64_t cluster) {
+        if (cluster - reported < kReportClusters) return false;
+        reported = cluster;
+        fraction_ = double(cluster - first) / span;
+        if (operation == nullptr) return false;
+        if (operation->Progress(fraction_) && !operation->IsAborted()) return false;
+        operation->SetStatus(kStatusUserAbort);
+        return true;
+    };
+
+    uint64_t c = next_;
+    while (c < end) {
+        if (stopped(c)) {
+            next_ = c;
+            state_ = State::kPartial;
+            return false;
+        }
+        if (!space.IsFree(c)) {
+            ++c;
+            continue;
+        }
+        // The free run from c on; every candidate in it is measured against
+        // the run's end.
+        uint64_t runEnd = c + 1;
+        while (runEnd < end && space.IsFree(runEnd)) ++runEnd;
+        for (uint64_t k = c; k < runEnd; ++k) {
+            if (stopped(k)) {
+                next_ = k;
+                state_ = State::kPartial;
+                return false;
+            }
+            const uint64_t at = byteOf(k);
+            const uint64_t room = (runEnd - k) * uint64_t(clusterBytes);
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(room, carve::kIdentifyBytes));
+            const uint8_t* data = nullptr;
+            size_t got = bytes.Chunk(at, data);
+            if (got < want) {
+                got = bytes.Read(at, head.data(), want);
+                data = head.data();
+            }
+            const carve::Family family = carve::Identify(data, std::min(got, want));
+            if (family == carve::Family::None) continue;
+            if (std::binary_search(skip.begin(), skip.end(), k)) continue;
+            CStartSource source(bytes, at);
+            const carve::Measured m = carve::Measure(family, source, room);
+            if (m.status == carve::Status::NotThisType || m.size == 0) continue;
+            // A broken file before this one ends where this one starts.
+            if (openBroken_ != SIZE_MAX) {
+                Find& open = finds_[openBroken_];
+                const uint64_t openStart = byteOf(open.cluster);
+                if (openStart < at && open.size > at - openStart) open.size = at - openStart;
+                openBroken_ = SIZE_MAX;
+            }
+            Find find;
+            find.cluster = k;
+            find.size = m.size;
+            find.extension = m.extension;
+            find.broken = m.status == carve::Status::Broken;
+            find.hasTime = m.hasTime;
+            find.time = m.time;
+            finds_.push_back(find);
+            if (find.broken) {
+                openBroken_ = finds_.size() - 1;
+            } else {
+                // What the whole file holds is its own; the search goes on
+                // at the first cluster after it.
+                k += (m.size - 1) / clusterBytes;
+            }
+        }
+        c = runEnd;
+    }
+    next_ = end;
+    state_ = State::kDone;
+    fraction_ = 1;
+    if (operation != nullptr) operation->Progress(1.0);
+    return true;
+}
+
+}  // namespace found
