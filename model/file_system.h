@@ -234,9 +234,11 @@ protected:
     void DropNewObject() { files_.DropLast(); }
     void Adopt(T* parent, T* object) { parent->LinkChild(object); }
     // Links the folder of files found by content below the root of a newly
-    // scanned tree, where the scanner can tell free clusters.
+    // scanned tree, where the scanner can tell free clusters. A scan the
+    // user stopped does not know every erased file that the search must
+    // leave out: its tree gets none.
     void AddFoundFolder() {
-        if (FreeSpace() == nullptr) return;
+        if (FreeSpace() == nullptr || abort_ != 0) return;
         found_.Attach(&root_, &foundFolder_,
                       operation_ != nullptr ? operation_->GetSpecialName(kSpecialFoundByContent) : WString());
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "base/fs_operation.h"
@@ -15,14 +16,35 @@ namespace {
 // The volume's bytes through one read-ahead block: the search reads the free
 // clusters in order, and the measuring of a file reads on from where it
 // starts, so nearly every byte is read from the medium once.
+//
+// As blocks are read in order, the cluster starts in them where a format
+// starts are noted, so that a file measured by scanning for its end marker
+// can be checked for another file starting inside it without reading it
+// again.
 class CVolumeBytes {
 public:
     static constexpr uint32_t kBlockBytes = 1u << 20;
 
-    CVolumeBytes(CMediaFileSystem& fs, uint64_t endByte)
-        : fs_(fs), sectorBytes_(std::max<uint32_t>(fs.BytesPerSector(), 1)), endByte_(endByte) {
+    CVolumeBytes(CMediaFileSystem& fs, uint64_t endByte, uint64_t dataStart, uint32_t clusterBytes)
+        : fs_(fs),
+          sectorBytes_(std::max<uint32_t>(fs.BytesPerSector(), 1)),
+          endByte_(endByte),
+          dataStart_(dataStart),
+          clusterBytes_(clusterBytes) {
         block_.reset(new uint8_t[kBlockBytes]);
     }
+
+    // The search stands at byte `at`: what lies before it no longer matters,
+    // and the noting of starts goes on from there.
+    void PassTo(uint64_t at) {
+        while (!starts_.empty() && starts_.front() < at) starts_.pop_front();
+        if (noted_ < at) noted_ = at;
+        NoteStarts();
+    }
+    // Below this byte every cluster start was looked at.
+    uint64_t NotedTo() const { return noted_; }
+    // Whether a format starts at the cluster start `at` (below NotedTo()).
+    bool NotedStart(uint64_t at) const { return std::binary_search(starts_.begin(), starts_.end(), at); }
 
     // Up to `size` bytes from volume byte `at`: fewer only at the volume's
     // end. What cannot be read arrives as zeros.
@@ -57,14 +79,37 @@ private:
         if (!fs_.ReadSectors(first, count, block_.get())) fs_.ReadSectorsTolerant(first, count, block_.get());
         start_ = first * sectorBytes_;
         length_ = std::min<uint64_t>(uint64_t(count) * sectorBytes_, endByte_ - start_);
+        NoteStarts();
+    }
+
+    // Looks at the cluster starts of the block held that follow on from
+    // what was looked at; a block that leaves a gap is left alone.
+    void NoteStarts() {
+        const uint64_t end = start_ + length_;
+        if (length_ == 0 || start_ > noted_ || end <= noted_) return;
+        uint64_t at = noted_ < dataStart_ ? dataStart_ : noted_;
+        const uint64_t past = (at - dataStart_) % clusterBytes_;
+        if (past != 0) at += clusterBytes_ - past;
+        for (; at < end; at += clusterBytes_) {
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, carve::kIdentifyBytes));
+            // Cut at the block's end, the look is less strict: the start is
+            // checked in full before it counts.
+            if (carve::Identify(block_.get() + (at - start_), n) != carve::Family::None) starts_.push_back(at);
+        }
+        noted_ = end;
     }
 
     CMediaFileSystem& fs_;
     uint32_t sectorBytes_;
     uint64_t endByte_;
+    uint64_t dataStart_;
+    uint32_t clusterBytes_;
     std::unique_ptr<uint8_t[]> block_;
     uint64_t start_ = 0;
     uint64_t length_ = 0;
+    uint64_t noted_ = 0;
+    // Cluster starts from the search's position on where a format starts.
+    std::deque<uint64_t> starts_;
 };
 
 // The bytes from a candidate start on, as the format library reads them.
@@ -82,6 +127,40 @@ private:
 
 // How many clusters are read between two progress reports.
 constexpr uint64_t kReportClusters = 1024;
+
+carve::Measured MeasureAt(CVolumeBytes& bytes, carve::Family family, uint64_t at, uint64_t limit) {
+    CStartSource source(bytes, at);
+    return carve::Measure(family, source, limit);
+}
+
+// Formats whose end is found by scanning their content for a closing marker
+// (a JPEG's entropy-coded data to its EOI, a PDF to its last %%EOF, a GIF's
+// sub-blocks to the trailer) rather than by lengths and checks that account
+// for every byte: any bytes pass through such a scan.
+bool EndsByMarker(carve::Family family) {
+    return family == carve::Family::Jpeg || family == carve::Family::Pdf || family == carve::Family::Gif;
+}
+
+// The first cluster after `first` and within `size` bytes of it where
+// another file starts (it identifies and measures, and no erased file
+// starts there); 0 for none.
+template <class ByteOf>
+uint64_t StartInside(CVolumeBytes& bytes, uint64_t first, uint64_t size, uint64_t room,
+                     const std::vector<uint64_t>& skip, const ByteOf& byteOf, uint32_t clusterBytes) {
+    std::vector<uint8_t> head(carve::kIdentifyBytes);
+    const uint64_t clusters = (size - 1) / clusterBytes + 1;
+    for (uint64_t i = 1; i < clusters; ++i) {
+        const uint64_t at = byteOf(first + i);
+        if (at < bytes.NotedTo() && !bytes.NotedStart(at)) continue;
+        const uint64_t left = room - i * uint64_t(clusterBytes);
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(left, carve::kIdentifyBytes));
+        const size_t got = bytes.Read(at, head.data(), want);
+        const carve::Family family = carve::Identify(head.data(), got);
+        if (family == carve::Family::None || std::binary_search(skip.begin(), skip.end(), first + i)) continue;
+        if (MeasureAt(bytes, family, at, left).status != carve::Status::NotThisType) return first + i;
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -102,7 +181,7 @@ bool CContentSearch::Run(CMediaFileSystem& fs, const IFreeSpace& space, IFsOpera
     if (!hold.Opened()) return false;
 
     auto byteOf = [&](uint64_t cluster) { return fs.ClusterToSector(cluster) * sectorBytes; };
-    CVolumeBytes bytes(fs, byteOf(end - 1) + clusterBytes);
+    CVolumeBytes bytes(fs, byteOf(end - 1) + clusterBytes, byteOf(first), clusterBytes);
     std::vector<uint8_t> head(carve::kIdentifyBytes);
     const double span = double(end - first);
     uint64_t reported = next_;
@@ -138,6 +217,7 @@ bool CContentSearch::Run(CMediaFileSystem& fs, const IFreeSpace& space, IFsOpera
                 return false;
             }
             const uint64_t at = byteOf(k);
+            bytes.PassTo(at);
             const uint64_t room = (runEnd - k) * uint64_t(clusterBytes);
             const size_t want = static_cast<size_t>(std::min<uint64_t>(room, carve::kIdentifyBytes));
             const uint8_t* data = nullptr;
@@ -149,9 +229,16 @@ bool CContentSearch::Run(CMediaFileSystem& fs, const IFreeSpace& space, IFsOpera
             const carve::Family family = carve::Identify(data, std::min(got, want));
             if (family == carve::Family::None) continue;
             if (std::binary_search(skip.begin(), skip.end(), k)) continue;
-            CStartSource source(bytes, at);
-            const carve::Measured m = carve::Measure(family, source, room);
+            carve::Measured m = MeasureAt(bytes, family, at, room);
             if (m.status == carve::Status::NotThisType || m.size == 0) continue;
+            // A file sized by scanning for its end marker runs on through
+            // whatever follows a piece of it; another file starting inside it
+            // is where it ends (a piece of it, broken).
+            if (m.status == carve::Status::Whole && EndsByMarker(family) && m.size > clusterBytes) {
+                const uint64_t inner = StartInside(bytes, k, m.size, room, skip, byteOf, clusterBytes);
+                if (inner != 0) m = MeasureAt(bytes, family, at, (inner - k) * uint64_t(clusterBytes));
+                if (m.status == carve::Status::NotThisType || m.size == 0) continue;
+            }
             // A broken file before this one ends where this one starts.
             if (openBroken_ != SIZE_MAX) {
                 Find& open = finds_[openBroken_];

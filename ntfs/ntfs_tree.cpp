@@ -205,6 +205,7 @@ bool CFsNtfs::PassProgress(uint32_t index, const CNtfsFsFile* last) {
     // The tree holds only the records read so far: the drive learns from
     // the recorded stop that it is partial and scans again next time.
     operation_->SetStatus(kStatusUserAbort);
+    abort_ = 1;
     return false;
 }
 

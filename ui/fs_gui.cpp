@@ -4,6 +4,7 @@
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
+#include "model/found_folder.h"
 #include "model/fs_object.h"
 #include "model/recoverability.h"
 #include "resources/string_ids.h"
@@ -68,7 +69,10 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
         }
     }
     platform::SheetPage clusters;
-    clusters.templateName = name_ + u"PROPDLGB";
+    // A file found by content has a page of its own: where it starts and
+    // what it was found as, in place of the file system's entry figures.
+    auto* find = dynamic_cast<const found::FoundFileProperties*>(file.get());
+    clusters.templateName = find != nullptr ? WString(u"FOUNDPROPDLGB") : name_ + u"PROPDLGB";
     // The map object lives as long as the sheet's pages do.
     auto map = std::make_shared<CClusterMapControl>();
     clusters.init = [this, object, file, map, takenBy](platform::IDialogPage& p) {
@@ -76,7 +80,12 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
         map->SetClusters(static_cast<int32_t>(file->clusters > 0x7FFFFFFFu ? 0x7FFFFFFFu : file->clusters),
                          file->clusterMap);
         if (surface != nullptr) map->UpdateScrollRange(*surface);
-        FillClustersPage(p, object, *file);
+        if (auto* found = dynamic_cast<const found::FoundFileProperties*>(file.get())) {
+            CFsGUI::FillClustersPage(p, object, *file);
+            ShowFigures(p, FoundClusterFigures(*found));
+        } else {
+            FillClustersPage(p, object, *file);
+        }
         if (!takenBy.empty()) p.SetText(page_ids::kTakenBy, takenBy);
     };
     return system_->RunPropertySheet(parent, LoadText(ids::kFilePropertiesCaption), {general, clusters});

@@ -3,6 +3,7 @@
 #include "exfat/exfat_fs.h"
 #include "fat/fat_fs.h"
 #include "model/file_system.h"
+#include "model/found_folder.h"
 #include "model/fs_object.h"
 #include "ntfs/ntfs_file.h"
 #include "ntfs/ntfs_fs.h"
@@ -117,6 +118,18 @@ bool NtfsCompressedSize(const IFsObject& object, const NtfsFileProperties& file,
     if (object.IsDirectory() || !object.HasAttributes(kAttributeCompressed) || file.compressedSize == 0) return false;
     shown = pages::GroupedNumber(file.compressedSize) + u" " + bytes;
     return true;
+}
+
+PageFigures FoundClusterFigures(const found::FoundFileProperties& file) {
+    PageFigures figures;
+    figures.push_back(Number(page_ids::kStartCluster, PageFigure::kDecimal, file.startCluster));
+    figures.push_back(Number(page_ids::kStartSector, PageFigure::kDecimal, file.startSector));
+    PageFigure type;
+    type.id = page_ids::kFoundType;
+    type.form = PageFigure::kText;
+    type.text = file.type;
+    figures.push_back(type);
+    return figures;
 }
 
 PageFigures ExfatClusterFigures(const ExfatFileProperties& file) {

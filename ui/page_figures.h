@@ -16,6 +16,9 @@ struct NtfsProperties;
 struct NtfsFileProperties;
 struct ExfatProperties;
 struct ExfatFileProperties;
+namespace found {
+struct FoundFileProperties;
+}
 class IFsObject;
 
 struct PageFigure {
@@ -87,7 +90,8 @@ constexpr int kMftRecord = kStartCluster;
 constexpr int kFileClusters = 2003;
 constexpr int kDamage = 2004;
 constexpr int kClusterSize = 2005;
-constexpr int kStartSector = 2006;     // exFAT only
+constexpr int kStartSector = 2006;     // exFAT and files found by content
+constexpr int kFoundType = 2007;       // files found by content: "jpg", "jpg.broken"
 constexpr int kContiguous = 2035;      // exFAT only
 constexpr int kClusterMap = 2100;
 constexpr int kLegendFree = 2110;
@@ -124,6 +128,9 @@ PageFigures NtfsClusterFigures(const NtfsFileProperties& file);
 // file without clusters, no sector for a first cluster outside the volume's
 // cluster heap.
 PageFigures ExfatClusterFigures(const ExfatFileProperties& file);
+// A file found by content: start cluster, start sector and the type it was
+// found as.
+PageFigures FoundClusterFigures(const found::FoundFileProperties& file);
 
 // The compressed size on an NTFS file's "General" page: the grouped byte
 // count, a space and the word for bytes ("28 672 bytes", as the size above

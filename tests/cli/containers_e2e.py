@@ -419,12 +419,14 @@ class Timeline(ContainerCase):
         result = self.tool.run('ls', '-R', '--bodyfile', self.raw)
         self.assertEqual(result.returncode, 0, result)
         lines = result.stdout.decode('utf-8').splitlines()
-        self.assertEqual(len(lines), len(self.expected))
+        # The volume's items, and the folder of files found by content.
+        self.assertEqual(len(lines), len(self.expected) + 1)
         rows = {}
         for line in lines:
             fields = line.split('|')
             self.assertEqual(len(fields), 11, line)
             rows[fields[1]] = fields
+        self.assertIn('/' + volumes.FOUND_FOLDER + ' (deleted)', rows)
         for item in self.expected:
             name = '/' + item['path'] + (' (deleted)' if item['erased'] else '')
             self.assertIn(name, rows)

@@ -262,7 +262,7 @@ class Listing(MixedVolume):
             fields = line.split()
             name = line[line.index(fields[0]):].split('  ')[-1]
             shown[name] = fields
-        expected_names = {p + ('/' if EXPECTED[p][0] else '') for p in EXPECTED}
+        expected_names = {p + ('/' if EXPECTED[p][0] else '') for p in EXPECTED} | {volumes.FOUND_FOLDER + '/'}
         self.assertEqual(set(shown), expected_names)
         self.assertEqual(shown['Hidden note.txt'][:4], ['erased', '-H--A', '100', '0%'])
         self.assertEqual(shown['Victim file.bin'][3], '33%')

@@ -168,6 +168,10 @@ def scratch(work, name):
     return tempfile.mkdtemp(prefix=name + '-', dir=work)
 
 
+# The folder of files found by content at every volume's root.
+FOUND_FOLDER = '## Found by content'
+
+
 class Tool:
     """Runs the tool with an empty settings folder of its own, in a UTF-8
     locale, free of the drive letters the plug-in tests map; a run that
@@ -192,12 +196,19 @@ class Tool:
         return subprocess.run([self.binary] + list(args), capture_output=True, env=self.env(), cwd=cwd,
                               timeout=self.timeout)
 
-    def json_lines(self, *args):
+    def json_lines(self, *args, keep_found=False):
+        """The JSON lines the tool prints. The folder of files found by
+        content, which every volume lists at its root, is left out unless
+        `keep_found`: the cases that use this check the volume's own items
+        (tests/cli/found_e2e.py checks that folder)."""
         result = self.run(*args)
         if result.returncode != 0:
             raise AssertionError('kestrova %s failed (%d): %s' % (' '.join(args), result.returncode,
                                                                   result.stderr.decode(errors='replace')))
-        return [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]
+        rows = [json.loads(line) for line in result.stdout.decode('utf-8').splitlines()]
+        if keep_found:
+            return rows
+        return [r for r in rows if not (isinstance(r, dict) and r.get('path') == FOUND_FOLDER)]
 
 
 class ScratchCase(unittest.TestCase):

@@ -45,7 +45,7 @@ protected:
 
     static std::vector<std::string> Names(IFsObject* folder) {
         std::vector<std::string> names;
-        for (IFsObject* c = folder ? folder->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) {
+        for (IFsObject* c = VolumeItem(folder ? folder->GetFirstChild() : nullptr); c; c = VolumeItem(c->GetNextSibling())) {
             names.push_back(text::ToUtf8(c->GetName()));
         }
         return names;
@@ -75,7 +75,7 @@ TEST_F(DriveTest, ScansOnceUntilARescanIsRequested) {
     EXPECT_EQ(Names(drive.FindObject(u"\\K:", true)), (std::vector<std::string>{"-ECOND.TXT"}));
     EXPECT_EQ(drive.FindObject(u"\\X:\\-ECOND.TXT", false), nullptr) << "another root name";
     EXPECT_NE(drive.FindObject(u"\\k:\\-econd.txt", false), nullptr);
-    EXPECT_EQ(drive.GetFirstChild(u"\\K:"), drive.FindObject(u"\\K:\\-ECOND.TXT", false));
+    EXPECT_EQ(VolumeItem(drive.GetFirstChild(u"\\K:")), drive.FindObject(u"\\K:\\-ECOND.TXT", false));
 }
 
 TEST_F(DriveTest, DiskPropertiesDoNotScan) {
@@ -199,7 +199,7 @@ FatBuilder ManyFiles() {
 
 size_t CountChildren(IFsObject* folder) {
     size_t n = 0;
-    for (IFsObject* c = folder ? folder->GetFirstChild() : nullptr; c; c = c->GetNextSibling()) ++n;
+    for (IFsObject* c = VolumeItem(folder ? folder->GetFirstChild() : nullptr); c; c = VolumeItem(c->GetNextSibling())) ++n;
     return n;
 }
 

@@ -67,7 +67,7 @@ struct Volume {
         IFsObject* folder = path.empty() ? fs.GetRoot() : fs.FindByPath(u"D:\\" + path);
         if (folder == nullptr) return out;
         fs.PrepareFolder(folder);
-        for (IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+        for (IFsObject* c = VolumeItem(folder->GetFirstChild()); c != nullptr; c = VolumeItem(c->GetNextSibling())) {
             out.push_back((c->IsErased() ? "-" : "") + text::ToUtf8(c->GetName()) + (c->IsDirectory() ? "/" : ""));
         }
         std::sort(out.begin(), out.end());
@@ -801,7 +801,7 @@ TEST(ExfatWalk, DeepNestingIsBounded) {
     Volume v(b);
     ASSERT_TRUE(v.scanned);
     size_t depth = 0;
-    for (IFsObject* f = v.fs.GetRoot()->GetFirstChild(); f != nullptr; f = f->GetFirstChild()) ++depth;
+    for (IFsObject* f = VolumeItem(v.fs.GetRoot()->GetFirstChild()); f != nullptr; f = f->GetFirstChild()) ++depth;
     EXPECT_EQ(depth, 513u) << "folders below the deepest walked one are listed, not walked";
 }
 

@@ -335,7 +335,9 @@ namespace {
 // The objects below `folder`, counted through the tree.
 size_t CountBelow(const IFsObject* folder) {
     size_t n = 0;
-    for (const IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) n += 1 + CountBelow(c);
+    for (const IFsObject* c = VolumeItem(folder->GetFirstChild()); c != nullptr; c = VolumeItem(c->GetNextSibling())) {
+        n += 1 + CountBelow(c);
+    }
     return n;
 }
 
@@ -383,7 +385,8 @@ TEST(FatWalk, CrossLinkedFolderChainsAreParsedOnce) {
     const IFsObject* root = fs.GetRoot();
     EXPECT_EQ(CountBelow(root), kFolders + kFolders * 14 + kTailClusters * 16);
     size_t withTail = 0;
-    for (const IFsObject* folder = root->GetFirstChild(); folder != nullptr; folder = folder->GetNextSibling()) {
+    for (const IFsObject* folder = VolumeItem(root->GetFirstChild()); folder != nullptr;
+         folder = VolumeItem(folder->GetNextSibling())) {
         size_t n = CountBelow(folder);
         EXPECT_TRUE(n == 14 || n == 14 + kTailClusters * 16) << text::ToUtf8(folder->GetName()) << " " << n;
         if (n != 14) ++withTail;
@@ -456,7 +459,7 @@ namespace {
 
 // Every path below `folder`, "/" between names, in tree order.
 void PathsBelow(const IFsObject* folder, const std::string& prefix, std::vector<std::string>& out) {
-    for (const IFsObject* c = folder->GetFirstChild(); c != nullptr; c = c->GetNextSibling()) {
+    for (const IFsObject* c = VolumeItem(folder->GetFirstChild()); c != nullptr; c = VolumeItem(c->GetNextSibling())) {
         std::string path = prefix + text::ToUtf8(c->GetName());
         out.push_back(path);
         PathsBelow(c, path + "/", out);

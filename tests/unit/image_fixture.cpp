@@ -1,5 +1,7 @@
 #include "image_fixture.h"
 
+#include "model/found_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -9,6 +11,7 @@
 #include <map>
 #include <utility>
 
+#include "model/found_folder.h"
 #include "plugin/plugin.h"
 #include "base/text.h"
 #include "plugin/module.h"
@@ -63,8 +66,14 @@ std::vector<std::string> FixtureImages::ExpectedListing(const std::string& image
                                   static_cast<uint32_t>(v["attributes"].Int()), text(v["created"]),
                                   text(v["modified"]), text(v["accessed"])));
     }
+    // Every scanned volume holds the folder of files found by content.
+    rows.push_back(FoundFolderRow());
     std::sort(rows.begin(), rows.end());
     return rows;
+}
+
+std::string FoundFolderRow() {
+    return ListingRow(text::ToUtf8(found::kDefaultFolderName), true, 0, 0x10, "null", "null", "null");
 }
 
 void FixtureImages::MapAll(const std::function<uint32_t(const std::string&)>& sectorSize) const {
@@ -148,7 +157,9 @@ void ListInto(const std::u16string& path, const std::string& relative, std::vect
         const uint64_t size = (uint64_t(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
         out.push_back(ListingRow(rel, dir, size, fd.dwFileAttributes, ListingTime(fd.ftCreationTime),
                                  ListingTime(fd.ftLastWriteTime), ListingTime(fd.ftLastAccessTime)));
-        if (dir) folders.emplace_back(path + u"\\" + name, rel);
+        // The folder of files found by content is listed, not entered: that
+        // would search the free space.
+        if (dir && !(relative.empty() && name == found::kDefaultFolderName)) folders.emplace_back(path + u"\\" + name, rel);
     } while (FsFindNextW(h, &fd));
     FsFindClose(h);
     for (auto& f : folders) ListInto(f.first, f.second, out);

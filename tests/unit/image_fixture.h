@@ -57,6 +57,10 @@ std::string ListingRow(const std::string& path, bool dir, uint64_t size, uint32_
                        const std::string& created, const std::string& modified, const std::string& accessed);
 // A find-data time in that form: null for no time (the listing's value for
 // none, or 0).
+// The row of the folder of files found by content, which every scanned volume
+// lists at its root.
+std::string FoundFolderRow();
+
 std::string ListingTime(const wfx::FileTime& time);
 // Every entry below `root` (a drive or a folder in it), through
 // FsFindFirstW and FsFindNextW, without the rescan entry: sorted rows, paths

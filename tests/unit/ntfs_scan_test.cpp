@@ -192,7 +192,7 @@ size_t RecordByteOffset(const json::Value& volume, uint32_t record) {
 
 // Every object below `folder`, by path, for comparing trees.
 void Collect(const IFsObject* folder, const std::string& prefix, std::vector<std::string>& out) {
-    for (const IFsObject* o = folder->GetFirstChild(); o != nullptr; o = o->GetNextSibling()) {
+    for (const IFsObject* o = VolumeItem(folder->GetFirstChild()); o != nullptr; o = VolumeItem(o->GetNextSibling())) {
         std::string path = prefix + text::ToUtf8(o->GetName());
         out.push_back(path);
         Collect(o, path + "/", out);

@@ -150,6 +150,15 @@ private:
     WString name_;
 };
 
+// The first of `object` and its following siblings that is an item of the
+// volume itself: the folder of files found by content, which every scanned
+// tree holds at its root, is passed over.
+inline IFsObject* VolumeItem(IFsObject* object) {
+    while (object != nullptr && object->IsFoundByContent()) object = object->GetNextSibling();
+    return object;
+}
+inline const IFsObject* VolumeItem(const IFsObject* object) { return VolumeItem(const_cast<IFsObject*>(object)); }
+
 // Little-endian stores into a byte buffer.
 void Put16(std::vector<uint8_t>& b, size_t off, uint32_t v);
 void Put32(std::vector<uint8_t>& b, size_t off, uint32_t v);

@@ -400,6 +400,9 @@ wt_handshake_lines() {
 
 # The first entry of every drive's root listing.
 WT_RESCAN=$'entry\t:: Rescan this disk ::\t00000000\t0\t-\t-\t-'
+# The folder of files found by content, which every scanned drive lists
+# first (a walk from the root does not enter it).
+WT_FOUND=$'entry\t## Found by content\t00000010\t0\t1601-01-01T00:00:00\t1601-01-01T00:00:00\t1601-01-01T00:00:00'
 
 # wt_tree [--zero-time-none] — a tree as listr printed it (standard input),
 # without the scan's progress lines: the first line as it came (the rescan
@@ -419,10 +422,21 @@ wt_tree() {
     printf '%s\n' "$text" | tail -n +2 | grep -v $'^entry\t' || true
 }
 
-# wt_expected_tree LISTING — the tree that wt_tree gives for a drive whose
-# expected listing is in the file LISTING.
+# wt_found_entry [--zero-time-none] — WT_FOUND as wt_tree gives it.
+wt_found_entry() {
+    if [ "${1:-}" = --zero-time-none ]; then
+        printf '%s\n' "${WT_FOUND//1601-01-01T00:00:00/-}"
+    else
+        printf '%s\n' "$WT_FOUND"
+    fi
+}
+
+# wt_expected_tree LISTING [--zero-time-none] — the tree that wt_tree gives
+# (with the same option) for a drive whose expected listing is in the file
+# LISTING.
 wt_expected_tree() {
     printf '%s\n' "$WT_RESCAN"
+    wt_found_entry "${2:-}"
     cat "$1"
     echo "listr-end"
 }

@@ -66,7 +66,7 @@ else
 fi
 
 echo "listing"
-wt_check "exfat_basic lists as expected" "$(wt_expected_tree "$EXPECT/listing")" \
+wt_check "exfat_basic lists as expected" "$(wt_expected_tree "$EXPECT/listing" --zero-time-none)" \
     "$(wt_section tree <<<"$log" | grep -v $'^watch-settime\t' | wt_tree --zero-time-none)"
 
 echo "recovery"

@@ -224,7 +224,7 @@ live=$(cat "$WT_WORK/live.log")
 before=$(wt_expected_tree "$EXPECT/fat32.listing")
 after=$(
     printf '%s\n' "$WT_RESCAN"
-    cat "$EXPECT/fat32.listing" "$EXPECT/keep.entry" | LC_ALL=C sort
+    { wt_found_entry; cat "$EXPECT/fat32.listing" "$EXPECT/keep.entry"; } | LC_ALL=C sort
     echo "listr-end"
 )
 wt_check_rescan "$live" "$before" "$after"

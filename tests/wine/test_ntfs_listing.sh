@@ -76,7 +76,7 @@ else
 fi
 for pair in "${listed[@]}"; do
     letter=${pair%%:*} image=${pair#*:}
-    wt_check "$image on $letter: lists as expected" "$(wt_expected_tree "$EXPECT/$image.listing")" \
+    wt_check "$image on $letter: lists as expected" "$(wt_expected_tree "$EXPECT/$image.listing" --zero-time-none)" \
         "$(printf '%s\n' "$log" | wt_section "$letter" | wt_tree --zero-time-none)"
 done
 # $Bitmap without runs (the scan fails, status 9) and a boot sector whose
@@ -130,10 +130,10 @@ listr \\D:
 EOF
 live=$(cat "$WT_WORK/live.log")
 
-before=$(wt_expected_tree "$EXPECT/ntfs_basic.listing")
+before=$(wt_expected_tree "$EXPECT/ntfs_basic.listing" --zero-time-none)
 after=$(
     printf '%s\n' "$WT_RESCAN"
-    cat "$EXPECT/ntfs_basic.listing" "$KEPT_ENTRY" 2>/dev/null | LC_ALL=C sort
+    { wt_found_entry --zero-time-none; cat "$EXPECT/ntfs_basic.listing" "$KEPT_ENTRY" 2>/dev/null; } | LC_ALL=C sort
     echo "listr-end"
     echo "unloaded"
 )

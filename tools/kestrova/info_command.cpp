@@ -12,6 +12,7 @@
 #include "fat/fat_fs.h"
 #include "base/wfx.h"
 #include "model/file_system.h"
+#include "model/found_folder.h"
 #include "model/fs_object.h"
 #include "model/recoverability.h"
 #include "ntfs/ntfs_fs.h"
@@ -349,6 +350,12 @@ int ItemInfo(const Options& options, PluginHost& host) {
         }
         fields.Bool("no_fat_chain", "Stored", exfat->noFatChain, "contiguous (no FAT chain)", "along the FAT chain");
         fields.Number("valid_data_length", "Valid data length", exfat->validDataLength, "bytes");
+    }
+    if (auto* find = dynamic_cast<const found::FoundFileProperties*>(properties.get())) {
+        const PageFigures foundFigures = FoundClusterFigures(*find);
+        fields.Number("start_cluster", "Start cluster", Figure(foundFigures, page_ids::kStartCluster)->number);
+        fields.Number("start_sector", "Start sector", Figure(foundFigures, page_ids::kStartSector)->number);
+        fields.Text("found_as", "Found as", text::ToUtf8(Figure(foundFigures, page_ids::kFoundType)->text));
     }
     if (auto* ntfs = dynamic_cast<const NtfsFileProperties*>(properties.get())) {
         const PageFigures ntfsFigures = NtfsClusterFigures(*ntfs);

@@ -292,6 +292,13 @@ void PluginHost::WarnOfUnreadableRecords() {
     }
 }
 
+bool PluginHost::SearchPending() const {
+    CDriveInfo* drive = Drive();
+    IFileSystem* fs = drive != nullptr ? drive->FileSystem() : nullptr;
+    const found::CContentSearch* search = fs != nullptr ? fs->ContentSearch() : nullptr;
+    return search != nullptr && search->GetState() != found::CContentSearch::State::kDone;
+}
+
 bool PluginHost::IsFoundFolder(const VolumePath& path) const {
     CDriveInfo* drive = Drive();
     if (drive == nullptr || path.size() != 1) return false;
@@ -317,9 +324,14 @@ void PluginHost::EndOperation(const VolumePath& folder, int operation) {
 PluginHost::ListResult PluginHost::List(const VolumePath& folder, std::vector<Entry>& entries) {
     entries.clear();
     WString path = HostPath(folder);
+    // Entering the folder of files found by content searches the free space
+    // the first time: that shows a bar of its own.
+    const bool searching = !folder.empty() && SearchPending() && IsFoundFolder({folder.front()});
+    if (searching) bar_.Start("searching the free space of " + image_);
     BeginOperation(folder, wfx::FS_STATUS_OP_LIST);
     wfx::FindDataW data;
     wfx::Handle handle = FsFindFirstW(path.data(), &data);
+    if (searching) bar_.Finish();
     ListResult result = ListResult::Ok;
     if (handle == wfx::InvalidHandle()) {
         if (StopRequested()) {

@@ -114,6 +114,8 @@ public:
     // True when `path` names the folder of files found by content at the
     // volume root. Looking it up does not start its search.
     bool IsFoundFolder(const VolumePath& path) const;
+    // True while the search of free space has not run to its end.
+    bool SearchPending() const;
     // The host path of a volume path ("\K:\Docs\report.txt").
     WString HostPath(const VolumePath& path) const;
     // IMAGE as messages name it: "disk.img@2" for a partition.

@@ -73,6 +73,14 @@ std::string IconText(wfx::IconHandle icon) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// The English name of the folder of files found by content.
+const std::wstring kFoundFolder = L"## Found by content";
+
+// True for "\\D:" and "\\D:\\".
+bool IsDriveRoot(const std::wstring& path) {
+    return (path.size() == 3 || (path.size() == 4 && path[3] == L'\\')) && path[0] == L'\\' && path[2] == L':';
+}
+
 // The tree below `path`, one entry line per item, its name prefixed with the
 // folders from the starting point. `depth` bounds a tree that a broken volume
 // could make endless.
@@ -103,6 +111,10 @@ void ListTree(Plugin& p, const std::wstring& path, const std::wstring& relative,
     if (closed != 0) Out("listr-close\t" + Utf8(relative) + "\t" + std::to_string(closed));
     for (const std::wstring& name : folders) {
         std::wstring item = relative.empty() ? name : relative + L"/" + name;
+        // Entering the folder of files found by content searches the drive's
+        // free space: a walk from a drive's root leaves it, as a user who
+        // does not open it does.
+        if (relative.empty() && IsDriveRoot(path) && name == kFoundFolder) continue;
         if (depth >= 64) {
             Out("listr-too-deep\t" + Utf8(item));
             continue;

@@ -20,7 +20,10 @@
 //                                 attribute, after closing the listing it
 //                                 came from; an empty folder (error 18) adds
 //                                 nothing, any other failure below PATH a
-//                                 "listr-failed" line; ends with "listr-end"
+//                                 "listr-failed" line; ends with "listr-end".
+//                                 From a drive's root it lists the folder
+//                                 "## Found by content" but does not enter
+//                                 it (that would search the free space)
 //   get REMOTE LOCAL FLAGS        FsGetFileW (geta: FsGetFile)
 //   exec REMOTE VERB              FsExecuteFileW (execa: FsExecuteFile)
 //   icon REMOTE FLAGS             FsExtractCustomIconW (icona:
