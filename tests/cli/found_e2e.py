@@ -137,7 +137,7 @@ class FoundByContent(volumes.ScratchCase):
         _, found = self.recovered('found_fat32')
         named = [f for f in manifest['files'] if 'erased_entry' in f]
         self.assertTrue(named)
-        rows = {r['path']: r for r in self.tool.json_lines('ls', '--json', image)}
+        rows = {r['path']: r for r in self.tool.json_lines('ls', '--json', image, keep_found=True)}
         for f in named:
             with self.subTest(original=f['name']):
                 self.assertTrue(rows[f['erased_entry']]['erased'])
@@ -150,7 +150,7 @@ class FoundByContent(volumes.ScratchCase):
         for name in CARDS:
             with self.subTest(card=name):
                 image, manifest = self.card(name)
-                plain = self.tool.json_lines('ls', '-R', '--json', image)
+                plain = self.tool.json_lines('ls', '-R', '--json', image, keep_found=True)
                 self.assertEqual([(r['path'], r['dir']) for r in plain if r['path'].startswith(FOLDER)],
                                  [(FOLDER, True)])
                 inside = self.tool.json_lines('ls', '-R', '--json', image, FOLDER)
@@ -158,7 +158,7 @@ class FoundByContent(volumes.ScratchCase):
                 whole = {'%s/%010d.%s' % (f['type'], f['start_sector'], f['type']): f['size']
                          for f in manifest['files'] if f['whole'] and 'erased_entry' not in f}
                 self.assertEqual({p: s for p, s in files.items() if p in whole}, whole)
-                entered = self.tool.json_lines('ls', '-R', '--found', '--json', image)
+                entered = self.tool.json_lines('ls', '-R', '--found', '--json', image, keep_found=True)
                 self.assertEqual(sorted(r['path'] for r in entered
                                         if r['path'].startswith(FOLDER + '/') and not r['dir']),
                                  sorted(FOLDER + '/' + p for p in files))
