@@ -316,8 +316,10 @@ template <typename T>
 std::shared_ptr<FileProperties> CFileSystem<T>::GetFileProperties(IFsObject* object) {
     T* member = Member(object);
     if (member == nullptr) return nullptr;
-    if (const found::Find* find = member->IsFoundByContent() ? found_.FindOf(member) : nullptr) {
-        return found_.Properties(*find, *this, *FreeSpace());
+    if (member->IsFoundByContent()) {
+        // The folders of what was found have no entry of the file system.
+        const found::Find* find = found_.FindOf(member);
+        return find != nullptr ? found_.Properties(*find, *this, *FreeSpace()) : CFileSystem<T>::MakeFileProperties(member);
     }
     return MakeFileProperties(member);
 }

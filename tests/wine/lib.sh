@@ -436,8 +436,7 @@ wt_found_entry() {
 # LISTING.
 wt_expected_tree() {
     printf '%s\n' "$WT_RESCAN"
-    wt_found_entry "${2:-}"
-    cat "$1"
+    { wt_found_entry "${2:-}"; cat "$1"; } | LC_ALL=C sort
     echo "listr-end"
 }
 

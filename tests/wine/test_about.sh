@@ -119,7 +119,7 @@ echo == after
 list \\D:
 EOF
 )
-wt_check "listing before: every empty folder shown" "$(printf '%s\n' -ONE ':: Rescan this disk ::' EMPTY KEEP)" \
+wt_check "listing before: every empty folder shown" "$(printf '%s\n' '## Found by content' -ONE ':: Rescan this disk ::' EMPTY KEEP)" \
     "$(names before <<<"$out" | sort)"
 wt_check "the three pages with the live settings" "$(cat <<EOF
 page	0	Language
@@ -152,7 +152,7 @@ ShowErasedEmptyFolders	REG_BINARY	00
 ShowExistingEmptyFolders	REG_BINARY	00
 EOF
 )" "$(wt_reg_values "$KEY")"
-wt_check "the next listing hides both empty folders" "$(printf '%s\n' ':: Rescan this disk ::' KEEP)" \
+wt_check "the next listing hides both empty folders" "$(printf '%s\n' '## Found by content' ':: Rescan this disk ::' KEEP)" \
     "$(names after <<<"$out" | sort)"
 
 # --- the options sheet: FAT Options ------------------------------------------------

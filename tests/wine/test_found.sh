@@ -7,6 +7,7 @@
 # a found JPEG copies out byte-identical, dated by its EXIF DateTimeOriginal.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
+wt_display_start
 
 FOLDER='## Found by content'
 
@@ -45,7 +46,12 @@ script=$'initw\nparams\nwatch-settime\necho == root\nlist \\E:\n'
 script+="echo == found"$'\n'"listr \"\\E:\\$FOLDER\""$'\n'
 script+=$'echo == copy\n'
 script+="get \"\\E:\\$FOLDER\\jpg\\$jpeg\" \"O:\\found.jpg\" 0"$'\n'
-script+=$'stat "O:\\found.jpg"\necho == end\n'
+script+=$'stat "O:\\found.jpg"\necho == sheet\n'
+script+=$'dialog "File properties" 30\npage 1\ncontrols\n'
+script+="shot $(wt_winpath "$WT_WORK/found-1.png")"$'\n'
+script+=$'press cancel\ndialog-end\n'
+script+="exec \"\\E:\\$FOLDER\\jpg\\$jpeg\" properties"$'\n'
+script+=$'echo == end\n'
 log=$(wt_host <<<"$script")
 
 echo "listing"
@@ -66,5 +72,38 @@ wt_check "the found JPEG: result, size and last-write time (its EXIF date)" \
     "$(printf 'get\t0\nstat\tO:\\found.jpg\t%s\t%s' "$size" "$taken")" \
     "$(wt_section copy <<<"$log" | wt_copy_log --seconds | grep -v $'^settime\t')"
 wt_check "the found JPEG's bytes" "$sha" "$(sha256sum "$OUT/found.jpg" 2>/dev/null | cut -d' ' -f1)"
+
+echo "properties"
+# The Clusters page of a found file: where it starts and what it was found
+# as, in place of the file system's entry figures; its clusters are free.
+sector=$((10#${jpeg%.jpg}))
+wt_check "the Clusters page: start sector, type, damage and no live file" \
+    "$(printf '2004=0 %%\n2006=%s\n2007=jpg\n2121=no live file' "$sector")" \
+    "$(wt_section sheet <<<"$log" | awk -F'\t' '$1 == "control" && $2 == 1 && ($3 == 2006 || $3 == 2007 || $3 == 2004 || $3 == 2121) {
+          print $3 "=" (($6 == "-") ? $5 : $6) }' | LC_ALL=C sort)"
+[ -s "$WT_WORK/found-1.png" ] || wt_fail "screenshot of the Clusters page" "not written"
+
+echo "German"
+# With the German library the folder carries its German name, and the page
+# its German texts.
+PLUGIN_DIR=$WT_WORK/plugin
+mkdir -p "$PLUGIN_DIR/Languages"
+cp "$WT_DLL" "$PLUGIN_DIR/"
+cp "$WT_BUILD/Languages/Deutsch.dll" "$PLUGIN_DIR/Languages/"
+wt_reg_add "$WT_SETTINGS_KEY" Language REG_SZ Deutsch.dll
+GERMAN='## Nach Inhalt gefunden'
+script=$'initw\nparams\necho == root\nlist \\E:\necho == sheet\n'
+script+=$'dialog "Dateieigenschaften" 30\npage 1\ncontrols\n'
+script+="shot $(wt_winpath "$WT_WORK/found-de-1.png")"$'\n'
+script+=$'press cancel\ndialog-end\n'
+script+="exec \"\\E:\\$GERMAN\\jpg\\$jpeg\" properties"$'\n'
+script+=$'echo == end\n'
+log=$(wt_host --plugin "$PLUGIN_DIR/Kestrova.wfx64" <<<"$script")
+wt_check "German: the root shows the folder by its German name" "$GERMAN" \
+    "$(wt_section root <<<"$log" | awk -F'\t' -v f="$GERMAN" '$1 == "entry" && $2 == f { print $2 }')"
+wt_check "German: the Clusters page of a found file" "$(printf '2006=%s\n2007=jpg' "$sector")" \
+    "$(wt_section sheet <<<"$log" | awk -F'\t' '$1 == "control" && $2 == 1 && ($3 == 2006 || $3 == 2007) {
+          print $3 "=" (($6 == "-") ? $5 : $6) }' | LC_ALL=C sort)"
+[ -s "$WT_WORK/found-de-1.png" ] || wt_fail "German screenshot of the Clusters page" "not written"
 
 wt_end
