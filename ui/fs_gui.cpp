@@ -59,6 +59,9 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
     general.init = [this, object, file](platform::IDialogPage& p) { FillGeneralPage(p, object, *file); };
     // The live files that now hold clusters of an erased file, named below
     // the map; the volume is read for them before the sheet opens.
+    // The map object lives as long as the sheet's pages do; its squares'
+    // tips name the holder of each cluster.
+    auto map = std::make_shared<CClusterMapControl>();
     WString takenBy;
     if (recoverability_ != nullptr && object->IsErased() && !object->IsDirectory()) {
         std::vector<ItemPath> owners;
@@ -66,11 +69,13 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
             takenBy = owners.empty() ? LoadText(ids::kTakenByNone)
                                      : pages::TakenByText(owners, LoadText(ids::kTakenByMore));
         }
+        std::vector<ItemPath> perCluster;
+        if (!owners.empty() && recoverability_->ClusterOwners(object, perCluster)) {
+            map->SetOwners(perCluster, LoadText(ids::kTakenByMore));
+        }
     }
     platform::SheetPage clusters;
     clusters.templateName = name_ + u"PROPDLGB";
-    // The map object lives as long as the sheet's pages do.
-    auto map = std::make_shared<CClusterMapControl>();
     clusters.init = [this, object, file, map, takenBy](platform::IDialogPage& p) {
         IMapSurface* surface = p.BindClusterMap(page_ids::kClusterMap, *map);
         map->SetClusters(static_cast<int32_t>(file->clusters > 0x7FFFFFFFu ? 0x7FFFFFFFu : file->clusters),
