@@ -6,21 +6,15 @@
 #include "exfat/exfat_layout.h"
 #include "exfat/exfat_upcase.h"
 #include "model/tree.h"
-#include "model/walk_bounds.h"
 #include "platform/text.h"
 
 using namespace exfatlayout;
-using walkbounds::kMaxDepth;
-using walkbounds::kMaxWalksOfErasedFolder;
 
 namespace {
 
 // Attributes an exFAT file may carry: read-only, hidden, system, folder and
 // archive.
 constexpr uint16_t kKnownAttributes = 0x37;
-
-// Folder data up to this size keeps its buffer from folder to folder.
-constexpr size_t kKeptFolderBytes = 1u << 20;
 
 }  // namespace
 
@@ -34,22 +28,12 @@ bool ExfatDirectoryWalk::Accepts(const exfatentries::EntrySet& set, const CFsExF
     return exfatnames::NameHash(set.name.data(), set.name.size(), fs.Upcase()) == set.nameHash;
 }
 
-bool ExfatDirectoryWalk::TakeCluster(uint32_t cluster, bool erased) {
-    if (!erased) return parsed_.Insert(cluster);
-    if (parsed_.Contains(cluster)) return false;
-    uint32_t& parses = erasedParses_[cluster];
-    if (parses >= kMaxWalksOfErasedFolder) return false;
-    ++parses;
-    return true;
-}
-
 void ExfatDirectoryWalk::ReadRoot(std::vector<uint8_t>& buffer) {
     const size_t limit = std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster());
-    std::vector<uint32_t> clusters;
-    for (uint32_t c = fs_.boot_.rootCluster; fs_.IsHeapCluster(c) && clusters.size() < limit && TakeCluster(c, false);
-         c = fs_.FatEntry(c)) {
-        clusters.push_back(c);
-    }
+    book_.Clear();
+    std::vector<uint32_t> clusters = FolderClusterRun(
+        fs_.boot_.rootCluster, fs_.LastCluster(), limit, [this](uint32_t c) { return book_.TakeExisting(c); },
+        [this](uint32_t c) { return fs_.FatEntry(c); });
     fs_.ReadClusterList(clusters, buffer);
 }
 
@@ -58,64 +42,41 @@ std::vector<uint32_t> ExfatDirectoryWalk::FolderClusters(const CExfatFsFile& fol
     const uint64_t wanted = std::max<uint64_t>(1, fs_.ClustersFor(folder.AllocatedLength()));
     const size_t limit = static_cast<size_t>(
         std::min<uint64_t>(wanted, std::max<size_t>(1, kMaxFolderBytes / fs_.BytesPerCluster())));
-    std::vector<uint32_t> clusters;
-    uint64_t c = folder.FirstCluster();
-    while (clusters.size() < limit && fs_.IsHeapCluster(c)) {
-        const uint32_t cluster = static_cast<uint32_t>(c);
-        if (erased && fs_.IsInUse(cluster)) break;
-        if (!TakeCluster(cluster, erased)) break;
-        clusters.push_back(cluster);
-        c = folder.NoFatChain() ? c + 1 : fs_.FatEntry(cluster);
-    }
-    return clusters;
+    return FolderClusterRun(
+        folder.FirstCluster(), fs_.LastCluster(), limit,
+        [this, erased](uint32_t c) {
+            if (!erased) return book_.TakeExisting(c);
+            // A cluster in use holds someone else's data now.
+            return !fs_.IsInUse(c) && book_.TakeErased(c);
+        },
+        [this, &folder](uint32_t c) { return folder.NoFatChain() ? uint64_t(c) + 1 : uint64_t(fs_.FatEntry(c)); });
 }
 
-bool ExfatDirectoryWalk::MayWalk(const CExfatFsFile* folder) {
-    const uint32_t start = folder->FirstCluster();
-    if (walked_.Insert(start)) return true;
-    // An existing folder is walked once: a second folder with the same first
-    // cluster is a cycle or cross-linked damage. An erased one is walked up
-    // to the bound, counting every walk of that cluster.
-    if (!folder->IsErased()) return false;
-    uint32_t& more = rewalks_[start];
-    if (1 + more >= kMaxWalksOfErasedFolder) return false;
-    ++more;
-    return true;
-}
+bool ExfatDirectoryWalk::Aborted() const { return fs_.abort_ != 0; }
 
 void ExfatDirectoryWalk::Run(const std::vector<uint8_t>& root) {
     CExfatFsFile& rootObject = fs_.Root();
     rootObject.SetFirstCluster(fs_.boot_.rootCluster);
     rootObject.SetSize(0);
-    walked_.Insert(fs_.boot_.rootCluster);
-    std::vector<CExfatFsFile*> subfolders;
-    ParseFolder(root, &rootObject, subfolders);
-    for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, 1);
+    book_.MarkWalked(fs_.boot_.rootCluster);
+    Descend(&rootObject, root, 0);
 }
 
-void ExfatDirectoryWalk::ScanFolder(CExfatFsFile* folder, uint32_t depth) {
-    if (!folder->IsDirectory() || fs_.abort_ || depth > kMaxDepth) return;
+bool ExfatDirectoryWalk::MayRead(CExfatFsFile* folder) {
     const uint32_t start = folder->FirstCluster();
-    if (!fs_.IsHeapCluster(start)) return;
     // A folder that names the first cluster of one of its own ancestors
     // would walk itself again.
-    for (CFsFile* a = folder->Parent(); a != nullptr; a = a->Parent()) {
-        if (static_cast<CExfatFsFile*>(a)->FirstCluster() == start) return;
-    }
-    if (!MayWalk(folder)) return;
-    std::vector<uint32_t> clusters = FolderClusters(*folder);
-    if (clusters.empty()) return;
-    fs_.ReadClusterList(clusters, folderData_);
-    std::vector<CExfatFsFile*> subfolders;
-    ParseFolder(folderData_, folder, subfolders);
-    // The folder's data is done with before its subfolders are walked: one
-    // folder's data is in memory at a time, however deep the tree. Its room
-    // is kept for the next folder unless it is large.
-    if (folderData_.capacity() > kKeptFolderBytes) std::vector<uint8_t>().swap(folderData_);
-    for (CExfatFsFile* subfolder : subfolders) ScanFolder(subfolder, depth + 1);
+    return fs_.IsHeapCluster(start) && !UnderItself(*folder, start);
 }
 
-void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
+bool ExfatDirectoryWalk::ReadFolder(CExfatFsFile* folder, std::vector<uint8_t>& buffer) {
+    std::vector<uint32_t> clusters = FolderClusters(*folder);
+    if (clusters.empty()) return false;
+    fs_.ReadClusterList(clusters, buffer);
+    return true;
+}
+
+bool ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
                                      std::vector<CExfatFsFile*>& subfolders) {
     bool erasedChild = false;
     // The case-folded hash of each child's name, taken while the name is at
@@ -143,9 +104,7 @@ void ExfatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CExfatF
         pos += kEntrySize;
     }
     tree::MarkUniqueIfHashesDiffer(parent, hashes_);
-    if (erasedChild) {
-        parent->MarkErasedBelow();
-    }
+    return erasedChild;
 }
 
 CExfatFsFile* ExfatDirectoryWalk::MakeObject(const exfatentries::EntrySet& set, CExfatFsFile* parent) {

@@ -22,17 +22,15 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "exfat/exfat_entries.h"
-#include "model/cluster_set.h"
+#include "exfat/exfat_file.h"
+#include "model/folder_walk.h"
 
 class CFsExFAT;
-class CExfatFsFile;
 
-class ExfatDirectoryWalk {
+class ExfatDirectoryWalk : public CFolderWalk<ExfatDirectoryWalk, CExfatFsFile> {
 public:
     explicit ExfatDirectoryWalk(CFsExFAT& fs) : fs_(fs) {}
     // The root folder's data along its chain; its clusters count as parsed.
@@ -49,31 +47,23 @@ public:
     static bool Accepts(const exfatentries::EntrySet& set, const CFsExFAT& fs);
 
 private:
-    void ScanFolder(CExfatFsFile* folder, uint32_t depth);
-    // The clusters of a folder that are parsed now.
-    std::vector<uint32_t> FolderClusters(const CExfatFsFile& folder);
-    // Marks a cluster as parsed folder data; false when it may not be
-    // parsed (again).
-    bool TakeCluster(uint32_t cluster, bool erased);
-    void ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
+    friend class CFolderWalk<ExfatDirectoryWalk, CExfatFsFile>;
+    // What the walk asks of an exFAT volume.
+    bool Aborted() const;
+    static uint32_t StartOf(const CExfatFsFile& folder) { return folder.FirstCluster(); }
+    bool MayRead(CExfatFsFile* folder);
+    bool ReadFolder(CExfatFsFile* folder, std::vector<uint8_t>& buffer);
+    bool ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
                      std::vector<CExfatFsFile*>& subfolders);
+
+    // The clusters of a folder that are parsed now: an erased folder's only
+    // while they are free in the bitmap.
+    std::vector<uint32_t> FolderClusters(const CExfatFsFile& folder);
     CExfatFsFile* MakeObject(const exfatentries::EntrySet& set, CExfatFsFile* parent);
-    bool MayWalk(const CExfatFsFile* folder);
 
     CFsExFAT& fs_;
-    // Clusters parsed as existing-folder data: each once, however the
-    // chains cross.
-    CClusterSet parsed_;
-    // How often a cluster was parsed as erased-folder data.
-    std::unordered_map<uint32_t, uint32_t> erasedParses_;
-    // The first clusters of the folders walked, and for those walked more
-    // than once (erased folders may be) the walks after the first.
-    CClusterSet walked_;
-    std::unordered_map<uint32_t, uint32_t> rewalks_;
-    // Kept from folder to folder, so that their room is reused: the data of
-    // the folder being parsed, the set being read, and the name hashes of
-    // the folder's children.
-    std::vector<uint8_t> folderData_;
+    // Kept from folder to folder, so that their room is reused: the set
+    // being read, and the name hashes of the folder's children.
     exfatentries::EntrySet set_;
     exfatentries::CFolderSetReader reader_;
     std::vector<uint64_t> hashes_;

@@ -8,7 +8,6 @@
 #include "fat/fat_fs.h"
 #include "media/fat_layout.h"
 #include "model/tree.h"
-#include "model/walk_bounds.h"
 #include "platform/system.h"
 #include "platform/text.h"
 
@@ -16,8 +15,6 @@ using namespace fatlayout;
 
 namespace {
 
-using walkbounds::kMaxDepth;
-using walkbounds::kMaxWalksOfErasedFolder;
 // A gathered long name never exceeds 20 long-name entries.
 constexpr size_t kMaxLongName = 20 * kLongUnits;
 
@@ -149,16 +146,10 @@ std::vector<uint32_t> FatDirectoryWalk::ChainOf(const CFsFAT& fs, uint32_t start
     return fs.AllocationTable().ChainOf(start, fs.LastCluster(), limit);
 }
 
-bool FatDirectoryWalk::TakeFolderCluster(uint32_t cluster) { return parsed_.Insert(cluster); }
-
 std::vector<uint32_t> FatDirectoryWalk::FolderChain(uint32_t start, size_t limit) {
-    std::vector<uint32_t> chain;
-    uint32_t c = start;
-    while (c >= 2 && c <= fs_.LastCluster() && chain.size() < limit && TakeFolderCluster(c)) {
-        chain.push_back(c);
-        c = fs_.FatEntry(c);
-    }
-    return chain;
+    return FolderClusterRun(
+        start, fs_.LastCluster(), limit, [this](uint32_t c) { return book_.TakeExisting(c); },
+        [this](uint32_t c) { return fs_.FatEntry(c); });
 }
 
 bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uint8_t>& buffer) {
@@ -175,20 +166,26 @@ bool FatDirectoryWalk::ReadChain(uint32_t start, bool onlyFirst, std::vector<uin
     return true;
 }
 
-void FatDirectoryWalk::Run() {
-    walks_.clear();
-    parsed_.Clear();
-    ScanDirectory(&fs_.Root(), 0);
-}
+bool FatDirectoryWalk::Aborted() const { return fs_.abort_ != 0; }
 
-bool FatDirectoryWalk::MayWalk(CFatFsFile* folder) {
-    uint32_t& walks = walks_[folder->StartCluster()];
-    // An existing folder is walked once: a second folder with the same first
-    // cluster is a cycle or cross-linked damage.
-    uint32_t allowed = folder->IsErased() ? kMaxWalksOfErasedFolder : 1;
-    if (walks >= allowed) return false;
-    ++walks;
-    return true;
+void FatDirectoryWalk::Run() {
+    book_.Clear();
+    CFatFsFile* root = &fs_.Root();
+    if (fs_.abort_) return;
+    if (fs_.geometry_.fatType == 32) {
+        root->SetStartCluster(fs_.geometry_.rootCluster);
+        root->SetSize(0);
+        book_.MarkWalked(fs_.geometry_.rootCluster);
+        if (!ReadChain(fs_.geometry_.rootCluster, false, data_)) return;
+    } else {
+        uint32_t sectors = fs_.geometry_.rootDirSectors;
+        root->SetSize(uint64_t(sectors) * fs_.BytesPerSector());
+        root->SetStartCluster(0);
+        if (sectors == 0) return;
+        data_.assign(size_t(sectors) * fs_.BytesPerSector(), 0);
+        fs_.ReadSectorsTolerant(fs_.geometry_.firstRootDirSector, sectors, data_.data());
+    }
+    Descend(root, data_, 0);
 }
 
 void FatDirectoryWalk::FindTrueFolderStart(CFatFsFile* folder) {
@@ -200,52 +197,28 @@ void FatDirectoryWalk::FindTrueFolderStart(CFatFsFile* folder) {
     if (found != 0) folder->SetStartCluster(found);
 }
 
-void FatDirectoryWalk::ScanDirectory(CFatFsFile* folder, uint32_t depth) {
-    if (!folder->IsDirectory() || fs_.abort_) return;
-    std::vector<uint8_t> buffer;
-    if (folder == &fs_.Root()) {
-        if (fs_.geometry_.fatType == 32) {
-            folder->SetStartCluster(fs_.geometry_.rootCluster);
-            folder->SetSize(0);
-            walks_[fs_.geometry_.rootCluster] = 1;
-            if (!ReadChain(fs_.geometry_.rootCluster, false, buffer)) return;
-        } else {
-            uint32_t sectors = fs_.geometry_.rootDirSectors;
-            folder->SetSize(uint64_t(sectors) * fs_.BytesPerSector());
-            folder->SetStartCluster(0);
-            if (sectors == 0) return;
-            buffer.assign(size_t(sectors) * fs_.BytesPerSector(), 0);
-            fs_.ReadSectorsTolerant(fs_.geometry_.firstRootDirSector, sectors, buffer.data());
-        }
-    } else {
-        if (depth > kMaxDepth) return;
-        if (folder->IsErased()) {
-            if (fs_.geometry_.fatType == 32) FindTrueFolderStart(folder);
-            uint32_t start = folder->StartCluster();
-            if (start > 2) {
-                for (CFsFile* a = folder->Parent(); a != nullptr; a = a->Parent()) {
-                    if (static_cast<CFatFsFile*>(a)->StartCluster() == start) {
-                        folder->SetStartCluster(0);
-                        return;
-                    }
-                }
-            }
-            // The first cluster belongs to someone else now.
-            if (fs_.FatEntry(start) != 0) return;
-        }
-        if (!MayWalk(folder)) return;
-        if (!ReadChain(folder->StartCluster(), folder->IsErased(), buffer)) return;
+bool FatDirectoryWalk::MayRead(CFatFsFile* folder) {
+    if (!folder->IsErased()) return true;
+    if (fs_.geometry_.fatType == 32) FindTrueFolderStart(folder);
+    uint32_t start = folder->StartCluster();
+    // An erased folder inside the folder it names would walk that folder
+    // again: it keeps no start cluster.
+    if (start > 2 && UnderItself(*folder, start)) {
+        folder->SetStartCluster(0);
+        return false;
     }
-    std::vector<CFatFsFile*> subfolders;
-    ParseDirectory(buffer, folder, subfolders);
-    // The folder's data is let go before its subfolders are walked: one
-    // folder's data is in memory at a time, however deep the tree.
-    std::vector<uint8_t>().swap(buffer);
-    for (CFatFsFile* subfolder : subfolders) ScanDirectory(subfolder, depth + 1);
+    // The first cluster belongs to someone else now.
+    return fs_.FatEntry(start) == 0;
 }
 
-void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent,
-                                      std::vector<CFatFsFile*>& subfolders) {
+bool FatDirectoryWalk::ReadFolder(CFatFsFile* folder, std::vector<uint8_t>& buffer) {
+    // Of an erased folder only the first cluster is known: its chain in the
+    // table was cleared.
+    return ReadChain(folder->StartCluster(), folder->IsErased(), buffer);
+}
+
+bool FatDirectoryWalk::ParseFolder(const std::vector<uint8_t>& buffer, CFatFsFile* parent,
+                                   std::vector<CFatFsFile*>& subfolders) {
     const bool isRoot = parent == &fs_.Root();
     const size_t end = buffer.size() / kEntrySize * kEntrySize;
     size_t pos = 0;
@@ -261,7 +234,7 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
     if (dotted) {
         pos = 2 * kEntrySize;
     } else if (unmatched && (!parent->IsErased() || fs_.options_[kOptionFolderMatch] != 0)) {
-        return;
+        return false;
     }
     // The long name is gathered backwards, last part first, at the end of
     // this buffer.
@@ -309,9 +282,7 @@ void FatDirectoryWalk::ParseDirectory(const std::vector<uint8_t>& buffer, CFatFs
         haveChecksum = false;
         if (object != nullptr && object->IsDirectory()) subfolders.push_back(object);
     }
-    if (erasedChild) {
-        parent->MarkErasedBelow();
-    }
+    return erasedChild;
 }
 
 CFatFsFile* FatDirectoryWalk::MakeEntryObject(const uint8_t* e, const char16_t* longName, size_t longLength,

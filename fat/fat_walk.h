@@ -4,16 +4,15 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "base/text.h"
-#include "model/cluster_set.h"
+#include "fat/fat_file.h"
+#include "model/folder_walk.h"
 
 class CFsFAT;
-class CFatFsFile;
 
-class FatDirectoryWalk {
+class FatDirectoryWalk : public CFolderWalk<FatDirectoryWalk, CFatFsFile> {
 public:
     explicit FatDirectoryWalk(CFsFAT& fs) : fs_(fs) {}
     // Walks the whole tree from the root.
@@ -25,30 +24,25 @@ public:
     static std::vector<uint32_t> ChainOf(const CFsFAT& fs, uint32_t start, size_t limit);
 
 private:
-    void ScanDirectory(CFatFsFile* folder, uint32_t depth);
-    // Marks a cluster as parsed existing-folder data; false when it was
-    // already.
-    bool TakeFolderCluster(uint32_t cluster);
+    friend class CFolderWalk<FatDirectoryWalk, CFatFsFile>;
+    // What the walk asks of a FAT volume.
+    bool Aborted() const;
+    static uint32_t StartOf(const CFatFsFile& folder) { return folder.StartCluster(); }
+    bool MayRead(CFatFsFile* folder);
+    bool ReadFolder(CFatFsFile* folder, std::vector<uint8_t>& buffer);
+    bool ParseFolder(const std::vector<uint8_t>& buffer, CFatFsFile* parent, std::vector<CFatFsFile*>& subfolders);
+
     // The clusters of an existing folder's chain not parsed before in this
     // scan: the chain ends at the first cluster parsed already (a loop, or a
     // tail shared with another folder), outside the data area, or after
     // `limit` clusters.
     std::vector<uint32_t> FolderChain(uint32_t start, size_t limit);
     bool ReadChain(uint32_t start, bool onlyFirst, std::vector<uint8_t>& buffer);
-    // Makes the objects of a folder's entries; its subfolders are added to
-    // `subfolders` in the order of their entries.
-    void ParseDirectory(const std::vector<uint8_t>& buffer, CFatFsFile* parent, std::vector<CFatFsFile*>& subfolders);
     CFatFsFile* MakeEntryObject(const uint8_t* entry, const char16_t* longName, size_t longLength,
                                 CFatFsFile* parent);
     void FindTrueFolderStart(CFatFsFile* folder);
-    bool MayWalk(CFatFsFile* folder);
 
     CFsFAT& fs_;
-    // How often a folder's first cluster was walked in this scan.
-    std::unordered_map<uint32_t, uint32_t> walks_;
-    // Parsed as existing-folder data in this scan, so that no cluster is
-    // parsed twice however the chains cross.
-    CClusterSet parsed_;
 };
 
 namespace fatnames {

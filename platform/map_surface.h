@@ -55,4 +55,7 @@ public:
     // the thumb requests a 16-bit position in its high 16 bits;
     // `trackPosition`, when not negative, is the 32-bit thumb position.
     virtual void ScrollMap(IMapSurface& surface, uint32_t request, int64_t trackPosition) = 0;
+    // The tip of the square under the point x, y (client coordinates): the
+    // live file that now holds its cluster; empty where none is shown.
+    virtual WString TipAt(IMapSurface& surface, int x, int y) = 0;
 };

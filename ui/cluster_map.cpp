@@ -1,8 +1,10 @@
 #include "ui/cluster_map.h"
 
 #include <algorithm>
+#include <map>
 
 #include "model/bits_map.h"
+#include "ui/page_text.h"
 
 void CClusterMapControl::UpdateScrollRange(IMapSurface& surface) {
     position_ = 0;
@@ -65,4 +67,54 @@ void CClusterMapControl::ScrollMap(IMapSurface& surface, uint32_t request, int64
     position_ = static_cast<int32_t>(wanted);
     surface.SetScrollPosition(position_);
     surface.ScrollContents(old - position_);
+}
+
+void CClusterMapControl::SetOwners(const std::vector<std::vector<WString>>& perCluster, const WString& more) {
+    holders_.clear();
+    holderOf_.assign(perCluster.size(), kNoHolder);
+    more_ = more;
+    std::map<std::vector<WString>, uint32_t> numbers;
+    for (size_t i = 0; i < perCluster.size(); ++i) {
+        if (perCluster[i].empty()) continue;
+        auto found = numbers.emplace(perCluster[i], static_cast<uint32_t>(holders_.size()));
+        if (found.second) holders_.push_back(perCluster[i]);
+        holderOf_[i] = found.first->second;
+    }
+}
+
+int64_t CClusterMapControl::SquareAt(IMapSurface& surface, int x, int y) const {
+    const MapRect client = surface.ClientRect();
+    const int64_t columns = client.Width() / kPitch;
+    const int64_t across = int64_t(x) - kOrigin;
+    const int64_t down = int64_t(y) + position_ - kOrigin;
+    if (count_ <= 0 || columns <= 0 || x >= client.right || y < client.top || y >= client.bottom || across < 0 ||
+        down < 0) {
+        return -1;
+    }
+    // The two pixels between squares belong to none of them.
+    if (across % kPitch >= kSquare || down % kPitch >= kSquare) return -1;
+    const int64_t column = across / kPitch;
+    if (column >= columns) return -1;
+    const int64_t square = down / kPitch * columns + column;
+    return square < count_ ? square : -1;
+}
+
+WString CClusterMapControl::SquareTip(int64_t square) const {
+    if (square < 0 || square >= count_ || bits_ == nullptr || holderOf_.empty()) return WString();
+    if (!bits_->GetBit(static_cast<uint32_t>(square))) return WString();
+    // A square stands for as many clusters as it takes for the file's
+    // clusters to fit the squares: one each, unless the file has more
+    // clusters than the map has squares.
+    const uint64_t group = std::max<uint64_t>(1, (holderOf_.size() + uint64_t(count_) - 1) / uint64_t(count_));
+    const uint64_t first = uint64_t(square) * group;
+    const uint64_t end = std::min<uint64_t>(first + group, holderOf_.size());
+    std::vector<uint32_t> seen;
+    std::vector<std::vector<WString>> named;
+    for (uint64_t c = first; c < end; ++c) {
+        const uint32_t holder = holderOf_[c];
+        if (holder == kNoHolder || std::find(seen.begin(), seen.end(), holder) != seen.end()) continue;
+        seen.push_back(holder);
+        named.push_back(holders_[holder]);
+    }
+    return pages::TakenByText(named, more_);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/map_surface.h"
@@ -16,6 +17,7 @@ class IBitsMap;
 class CClusterMapControl : public IMapControl {
 public:
     static constexpr int kPitch = 12;      // squares stand 12 pixels apart
+    static constexpr int kSquare = 10;     // and are 10 pixels wide and high
     static constexpr int kOrigin = 2;      // the first image starts at 2, 2
     static constexpr int kLineStep = 12;   // line up / down
     static constexpr int kPageStep = 30;   // page up / down
@@ -39,6 +41,21 @@ public:
     // cannot reach a grid taller than 65,535 pixels.
     void ScrollMap(IMapSurface& surface, uint32_t request, int64_t trackPosition = -1) override;
 
+    // The live files that hold the file's clusters, one path (names from
+    // the root down) per cluster in the map's order, empty where none does;
+    // `more` is the "%s and %s more" text of a square whose clusters several
+    // files hold.
+    void SetOwners(const std::vector<std::vector<WString>>& perCluster, const WString& more);
+
+    // The square under the point x, y (client coordinates, the scroll
+    // position applied); -1 between or beyond the squares.
+    int64_t SquareAt(IMapSurface& surface, int x, int y) const;
+    // What the tip of a square says: for a square of clusters in use, the
+    // live file that holds them by its path, with "and N more" when several
+    // do; empty for anything else.
+    WString SquareTip(int64_t square) const;
+    WString TipAt(IMapSurface& surface, int x, int y) override { return SquareTip(SquareAt(surface, x, y)); }
+
     int32_t Count() const { return count_; }
     int32_t ScrollPosition() const { return position_; }
     int32_t ScrollLimit() const { return limit_; }
@@ -48,4 +65,10 @@ private:
     std::shared_ptr<IBitsMap> bits_;
     int32_t position_ = 0;
     int32_t limit_ = 0;
+    // The holders of the clusters: their paths once each, and per cluster
+    // the number of its holder in that list (kNoHolder for none).
+    static constexpr uint32_t kNoHolder = UINT32_MAX;
+    std::vector<std::vector<WString>> holders_;
+    std::vector<uint32_t> holderOf_;
+    WString more_;
 };

@@ -59,7 +59,10 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
     general.templateName = name_ + u"PROPDLGA";
     general.init = [this, object, file](platform::IDialogPage& p) { FillGeneralPage(p, object, *file); };
     // The live files that now hold clusters of an erased file, named below
-    // the map; the volume is read for them before the sheet opens.
+    // the map; the volume is read for them before the sheet opens. The map
+    // object lives as long as the sheet's pages do; its squares' tips name
+    // the holder of each cluster.
+    auto map = std::make_shared<CClusterMapControl>();
     WString takenBy;
     if (recoverability_ != nullptr && object->IsErased() && !object->IsDirectory()) {
         std::vector<ItemPath> owners;
@@ -67,14 +70,16 @@ bool CFsGUI::ShowFileProperties(wfx::WindowHandle parent, IFsObject* object) {
             takenBy = owners.empty() ? LoadText(ids::kTakenByNone)
                                      : pages::TakenByText(owners, LoadText(ids::kTakenByMore));
         }
+        std::vector<ItemPath> perCluster;
+        if (!owners.empty() && recoverability_->ClusterOwners(object, perCluster)) {
+            map->SetOwners(perCluster, LoadText(ids::kTakenByMore));
+        }
     }
     platform::SheetPage clusters;
     // A file found by content has a page of its own: where it starts and
     // what it was found as, in place of the file system's entry figures.
     auto* find = dynamic_cast<const found::FoundFileProperties*>(file.get());
     clusters.templateName = find != nullptr ? WString(u"FOUNDPROPDLGB") : name_ + u"PROPDLGB";
-    // The map object lives as long as the sheet's pages do.
-    auto map = std::make_shared<CClusterMapControl>();
     clusters.init = [this, object, file, map, takenBy](platform::IDialogPage& p) {
         IMapSurface* surface = p.BindClusterMap(page_ids::kClusterMap, *map);
         map->SetClusters(static_cast<int32_t>(file->clusters > 0x7FFFFFFFu ? 0x7FFFFFFFu : file->clusters),

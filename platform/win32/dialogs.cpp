@@ -54,7 +54,9 @@ public:
         SetPropW(window_, kBindingProperty, this);
         previous_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MapBinding::Procedure)));
-        return previous_ != nullptr;
+        if (previous_ == nullptr) return false;
+        AddTip();
+        return true;
     }
 
     MapRect ClientRect() override {
@@ -97,6 +99,49 @@ public:
     }
 
 private:
+    // The tooltip over the whole map: it asks for its text when it is about
+    // to show, and the text is the tip of the square under the mouse.
+    void AddTip() {
+        tip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr,
+                               win32::ThisModule(), nullptr);
+        if (tip_ == nullptr) return;
+        TOOLINFOW tool{};
+        tool.cbSize = TTTOOLINFOW_V2_SIZE;  // understood by every version of the control
+        tool.uFlags = TTF_IDISHWND;
+        tool.hwnd = window_;
+        tool.uId = reinterpret_cast<UINT_PTR>(window_);
+        tool.lpszText = LPSTR_TEXTCALLBACKW;
+        if (SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool)) == 0) {
+            DestroyWindow(tip_);
+            tip_ = nullptr;
+        }
+    }
+
+    // The mouse moved over the map: a tip that says something else now is
+    // taken down, and shows again, with its new text, once the mouse rests.
+    void Hover(LPARAM lparam) {
+        if (tip_ == nullptr) return;
+        WString text = map_.TipAt(*this, static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam)));
+        if (text == tipText_) return;
+        tipText_ = std::move(text);
+        SendMessageW(tip_, TTM_POP, 0, 0);
+    }
+
+    void Relay(UINT message, WPARAM wparam, LPARAM lparam) {
+        if (tip_ == nullptr) return;
+        MSG msg{};
+        msg.hwnd = window_;
+        msg.message = message;
+        msg.wParam = wparam;
+        msg.lParam = lparam;
+        msg.time = static_cast<DWORD>(GetMessageTime());
+        const DWORD at = GetMessagePos();
+        msg.pt.x = static_cast<short>(LOWORD(at));
+        msg.pt.y = static_cast<short>(HIWORD(at));
+        SendMessageW(tip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&msg));
+    }
+
     static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         auto* self = static_cast<MapBinding*>(GetPropW(window, kBindingProperty));
         if (self == nullptr) return DefWindowProcW(window, message, wparam, lparam);
@@ -129,14 +174,39 @@ private:
                 map_.ScrollMap(*this, static_cast<uint32_t>(wparam), track);
                 return 1;
             }
+            case WM_MOUSEMOVE:
+                Hover(lparam);
+                Relay(message, wparam, lparam);
+                return CallWindowProcW(previous_, window_, message, wparam, lparam);
+            case WM_LBUTTONDOWN:
+            case WM_LBUTTONUP:
+            case WM_RBUTTONDOWN:
+            case WM_RBUTTONUP:
+            case WM_MBUTTONDOWN:
+            case WM_MBUTTONUP:
+                Relay(message, wparam, lparam);
+                return CallWindowProcW(previous_, window_, message, wparam, lparam);
+            case WM_NOTIFY: {
+                auto* header = reinterpret_cast<NMHDR*>(lparam);
+                if (tip_ == nullptr || header->hwndFrom != tip_ || header->code != TTN_GETDISPINFOW) break;
+                // Empty text: the tooltip stays hidden.
+                auto* info = reinterpret_cast<NMTTDISPINFOW*>(lparam);
+                info->lpszText = const_cast<wchar_t*>(win32::W(tipText_));
+                info->szText[0] = L'\0';
+                info->hinst = nullptr;
+                return 0;
+            }
             case WM_NCDESTROY: {
+                if (tip_ != nullptr && IsWindow(tip_)) DestroyWindow(tip_);
+                tip_ = nullptr;
                 WNDPROC previous = previous_;
                 SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous));
                 RemovePropW(window_, kBindingProperty);
                 return CallWindowProcW(previous, window_, message, wparam, lparam);
             }
-            default: return CallWindowProcW(previous_, window_, message, wparam, lparam);
+            default: break;
         }
+        return CallWindowProcW(previous_, window_, message, wparam, lparam);
     }
 
     HWND window_;
@@ -145,6 +215,9 @@ private:
     WNDPROC previous_ = nullptr;
     HDC dc_ = nullptr;
     HIMAGELIST images_ = nullptr;
+    HWND tip_ = nullptr;
+    // What the tip says at the mouse's last place over the map.
+    WString tipText_;
 };
 
 // One page of a sheet while the sheet is shown.

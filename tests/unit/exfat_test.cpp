@@ -667,6 +667,45 @@ TEST(ExfatWalk, ClusterSet) {
     }
 }
 
+// What the FAT and exFAT walks remember of a scan: a first cluster is walked
+// once by an existing folder, and by erased ones while its walks of either
+// kind stay under eight; a cluster parsed as existing-folder data is parsed
+// once, and as erased-folder data eight times at most, never after it was
+// existing data.
+TEST(FolderWalkBook, WalksAndParsesAreBounded) {
+    const struct {
+        const char* name;
+        std::vector<bool> erased;  // the folders that start at one cluster, in walk order
+        std::vector<bool> walked;
+    } walks[] = {
+        {"existing twice", {false, false}, {true, false}},
+        {"existing after erased", {true, false}, {true, false}},
+        {"erased after existing", {false, true, true}, {true, true, true}},
+        {"erased nine times", std::vector<bool>(9, true), {true, true, true, true, true, true, true, true, false}},
+        {"existing, then erased ones to the bound", {false, true, true, true, true, true, true, true, true},
+         {true, true, true, true, true, true, true, true, false}},
+    };
+    for (const auto& c : walks) {
+        CFolderWalkBook book;
+        std::vector<bool> walked;
+        for (bool erased : c.erased) walked.push_back(book.MayWalk(40, erased));
+        EXPECT_EQ(walked, c.walked) << c.name;
+        EXPECT_TRUE(book.MayWalk(41, false)) << c.name << ": another cluster is counted apart";
+    }
+    CFolderWalkBook book;
+    book.MarkWalked(2);
+    EXPECT_FALSE(book.MayWalk(2, false)) << "the root's cluster";
+    EXPECT_TRUE(book.TakeExisting(7));
+    EXPECT_FALSE(book.TakeExisting(7));
+    EXPECT_FALSE(book.TakeErased(7)) << "existing-folder data is no erased folder's";
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(book.TakeErased(9)) << i;
+    EXPECT_FALSE(book.TakeErased(9));
+    EXPECT_TRUE(book.TakeExisting(9)) << "erased parses do not make a cluster existing data";
+    book.Clear();
+    EXPECT_TRUE(book.MayWalk(2, false));
+    EXPECT_TRUE(book.TakeExisting(7));
+}
+
 TEST(ExfatWalk, BrokenAndUnverifiedSets) {
     ExfatBuilder b(64, 0);
     // An existing set with a changed byte: refused, as the volume would.

@@ -304,6 +304,82 @@ TEST(ClusterMap, Scrolling) {
     }
 }
 
+TEST(ClusterMap, SquareUnderAPoint) {
+    // 8 squares in 3 columns of 40 pixels: squares at 2..11, 14..23 and
+    // 26..35 across and down; the last row holds squares 6 and 7.
+    const struct {
+        const char* name;
+        int x, y;
+        int height;      // of the client area
+        int32_t scroll;  // scroll position first
+        int64_t square;
+    } cases[] = {
+        {"the first square's corner", 2, 2, 40, 0, 0},
+        {"the first square's far corner", 11, 11, 40, 0, 0},
+        {"the margin before it", 1, 5, 40, 0, -1},
+        {"the gap after it", 12, 5, 40, 0, -1},
+        {"the gap below it", 5, 13, 40, 0, -1},
+        {"the second square", 14, 2, 40, 0, 1},
+        {"the second row's last", 26, 14, 40, 0, 5},
+        {"right of the last column", 38, 2, 40, 0, -1},
+        {"the last square", 14, 26, 40, 0, 7},
+        {"past the last square", 26, 26, 40, 0, -1},
+        {"below the client area", 5, 45, 40, 0, -1},
+        {"left of it", -5, 5, 40, 0, -1},
+        {"scrolled by 12: the top row is row 1", 2, 2, 24, 12, 3},
+    };
+    for (const auto& c : cases) {
+        CClusterMapControl map;
+        RecordingSurface surface(40, c.height);
+        map.SetClusters(8, Bits(8, {}));
+        map.UpdateScrollRange(surface);
+        if (c.scroll != 0) map.ScrollMap(surface, kScrollThumbPosition, c.scroll);
+        ASSERT_EQ(map.ScrollPosition(), c.scroll) << c.name;
+        EXPECT_EQ(map.SquareAt(surface, c.x, c.y), c.square) << c.name;
+    }
+}
+
+TEST(ClusterMap, TipsNameTheHolderOfARedSquare) {
+    const std::vector<WString> later{u"Docs", u"Later.txt"}, other{u"Other.bin"}, none;
+    const WString more = u"%s and %s more";
+    const struct {
+        const char* name;
+        int32_t squares;
+        std::shared_ptr<CBitsMap> bits;
+        std::vector<std::vector<WString>> perCluster;
+        std::vector<std::string> tips;  // per square
+    } cases[] = {
+        {"a red square names its holder, a free one nothing", 3, Bits(3, {1}), {none, later, none},
+         {"", "\\Docs\\Later.txt", ""}},
+        {"a red square that no live file holds has no tip", 2, Bits(2, {0, 1}), {later, none},
+         {"\\Docs\\Later.txt", ""}},
+        {"owners without red squares show nothing", 2, Bits(2, {}), {later, other}, {"", ""}},
+        {"no owners known", 2, Bits(2, {0, 1}), {}, {"", ""}},
+        {"a square of several clusters: the first holder and the count of the others", 2, Bits(2, {0, 1}),
+         {other, later, other, none}, {"\\Other.bin and 1 more", "\\Other.bin"}},
+        {"a square of three clusters, three holders", 1, Bits(1, {0}), {later, other, std::vector<WString>{u"c"}},
+         {"\\Docs\\Later.txt and 2 more"}},
+    };
+    for (const auto& c : cases) {
+        CClusterMapControl map;
+        map.SetClusters(c.squares, c.bits);
+        map.SetOwners(c.perCluster, more);
+        std::vector<std::string> tips;
+        for (int64_t i = 0; i < c.squares; ++i) tips.push_back(U8(map.SquareTip(i)));
+        EXPECT_EQ(tips, c.tips) << c.name;
+        EXPECT_EQ(U8(map.SquareTip(-1)), "") << c.name;
+        EXPECT_EQ(U8(map.SquareTip(c.squares)), "") << c.name;
+    }
+    // The tip at a point is the tip of the square there.
+    CClusterMapControl map;
+    RecordingSurface surface(40, 84);
+    map.SetClusters(3, Bits(3, {1}));
+    map.SetOwners({none, later, none}, more);
+    EXPECT_EQ(U8(map.TipAt(surface, 20, 5)), "\\Docs\\Later.txt");
+    EXPECT_EQ(U8(map.TipAt(surface, 12, 5)), "") << "between squares";
+    EXPECT_EQ(U8(map.TipAt(surface, 5, 5)), "") << "a free square";
+}
+
 // --- pages ------------------------------------------------------------------------
 
 // A page that records what it is told, checked against its template: every
@@ -341,6 +417,7 @@ public:
     std::set<int> hidden;
     CClusterMapControl* boundMap = nullptr;
     int32_t mapCount = -1;  // the bound map's count once the page was made
+    std::vector<std::string> mapTips;  // and the tip of each of its squares
     RecordingSurface surface{330, 148};
     std::vector<std::string> problems;
 
@@ -371,7 +448,10 @@ public:
             pages.emplace_back(new RecordingPage(FindTemplate(p.templateName)));
             p.init(*pages.back());
             // The map object lives only while the sheet does.
-            if (pages.back()->boundMap != nullptr) pages.back()->mapCount = pages.back()->boundMap->Count();
+            if (CClusterMapControl* map = pages.back()->boundMap) {
+                pages.back()->mapCount = map->Count();
+                for (int32_t i = 0; i < map->Count(); ++i) pages.back()->mapTips.push_back(U8(map->SquareTip(i)));
+            }
             pages.back()->boundMap = nullptr;
         }
         return showSheets;
@@ -900,6 +980,7 @@ TEST_F(NtfsSheetsTest, FileSheets) {
         std::map<int, std::string> clusters;
         int32_t mapCount;
         std::string map;  // the cluster map's bits
+        std::string tip;  // of each square of a used cluster
     } cases[] = {
         {"Overwritten.bin",
          {{1001, "Overwritten.bin"}, {1005, "65 536 bytes"}, {1006, "Erased"}, {1002, "2018-11-21, 00:59:59"}},
@@ -907,20 +988,23 @@ TEST_F(NtfsSheetsTest, FileSheets) {
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}},
          {{2002, "68"}, {2003, "16"}, {2004, "50 %"}, {2005, "4096 bytes"}, {2121, "\\Later.bin"}},
          16,
-         "1111111100000000"},
+         "1111111100000000",
+         "\\Later.bin"},
         {"Packed\\Text.txt",
          {{1001, "Text.txt"}, {1010, "N:\\Packed\\"}, {1005, "150 000 bytes"}, {1009, "28 672 bytes"}},
          {},
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, true}, {2034, false}},
          {{2002, "90"}, {2003, "7"}, {2004, "0 %"}, {2005, "4096 bytes"}, {2121, "no live file"}},
          7,
-         "0000000"},
+         "0000000",
+         ""},
         {"Docs\\Tiny.txt",
          {{1001, "Tiny.txt"}, {1005, "300 bytes"}, {1006, "Erased"}},
          {5},
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}},
          {{2002, "71"}, {2003, "0"}, {2004, "0 %"}, {2005, "4096 bytes"}, {2121, "no live file"}},
          0,
+         "",
          ""},
         {"Docs",
          {{1001, "Docs"}, {1006, "Exists"}},
@@ -928,6 +1012,7 @@ TEST_F(NtfsSheetsTest, FileSheets) {
          {{2029, false}, {2030, true}, {2031, false}, {2032, false}, {2033, false}, {2034, false}},
          {{2002, "69"}, {2003, "0"}, {2005, "4096 bytes"}},
          0,
+         "",
          ""},
         {"## Broken Links",
          {{1001, "## Broken Links"}},
@@ -935,6 +1020,7 @@ TEST_F(NtfsSheetsTest, FileSheets) {
          {},
          {{2003, "0"}, {2005, "4096 bytes"}},
          0,
+         "",
          ""},
     };
     for (const auto& c : cases) {
@@ -968,6 +1054,11 @@ TEST_F(NtfsSheetsTest, FileSheets) {
         std::string bits;
         for (uint32_t i = 0; i < record->clusters; ++i) bits += record->clusterMap->GetBit(i) ? '1' : '0';
         EXPECT_EQ(bits, c.map);
+        // A red square's tip names the file that holds its cluster.
+        ASSERT_EQ(clusters.mapTips.size(), c.map.size());
+        for (size_t i = 0; i < c.map.size(); ++i) {
+            EXPECT_EQ(clusters.mapTips[i], c.map[i] == '1' ? c.tip : "") << "square " << i;
+        }
     }
 }
 

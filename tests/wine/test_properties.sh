@@ -85,6 +85,11 @@ exec \\F: properties
 echo == overwritten
 dialog "File properties" 30
 pages $(wt_winpath "$SHOTS/fat16-overwritten")
+hover 2100 18 6
+tip
+shot $(wt_winpath "$SHOTS/fat16-overwritten-tip.png")
+hover 2100 6 6
+tip 1500
 press cancel
 dialog-end
 exec \\F:\\Overwritten.bin properties
@@ -154,6 +159,14 @@ EOF
       wt_section overwritten <<<"$out" | values 1 2002 2003 2004 2005 2100 2110 2111 2121
       wt_section overwritten <<<"$out" | grep '^exec')"
 
+# The map's second square is the taken cluster: its tooltip names the live
+# file that holds it; the free first square has none.
+wt_check "a red square's tooltip names the file that took its cluster" "$(cat <<'EOF'
+tip	\Docs\Later.txt
+tip	-
+EOF
+)" "$(wt_section overwritten <<<"$out" | grep '^tip')"
+
 wt_check "file sheet of a folder: no size, no damage" "$(cat <<EOF
 1001=Docs
 1005=
@@ -168,7 +181,7 @@ EOF
 # No object, no sheet: the request fails instead of claiming a sheet.
 wt_check "properties of a missing file show nothing and fail" "exec	1	\\F:\\No such file" \
     "$(wt_section missing <<<"$out")"
-for shot in fat16-disk-0 fat16-overwritten-0 fat16-overwritten-1; do
+for shot in fat16-disk-0 fat16-overwritten-0 fat16-overwritten-1 fat16-overwritten-tip; do
     [ -s "$SHOTS/$shot.png" ] || wt_fail "screenshot $shot" "not written"
 done
 

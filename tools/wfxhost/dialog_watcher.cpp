@@ -523,6 +523,52 @@ private:
         return true;
     }
 
+    // Moves the mouse to the point X, Y (argument 2 and 3, client
+    // coordinates) of control ID of the page, as a user's hand would.
+    bool Hover(const Args& a) {
+        HWND control = GetDlgItem(Page(), Number(a, 1));
+        POINT at{Number(a, 2), Number(a, 3)};
+        if (control == nullptr || !ClientToScreen(control, &at)) {
+            Out("hover-failed\t" + Arg(a, 1) + "\tno such control");
+            return false;
+        }
+        // Twice, one pixel apart: a window sees the mouse move, not where
+        // it was put.
+        SetCursorPos(at.x - 1, at.y);
+        Sleep(50);
+        SetCursorPos(at.x, at.y);
+        // Until the window has seen the move: a tip asked for next belongs
+        // to the new place.
+        Sleep(200);
+        Settle(window_);
+        Out("hover\t" + Arg(a, 1) + "\t" + Arg(a, 2) + "\t" + Arg(a, 3));
+        return true;
+    }
+
+    static BOOL CALLBACK FindTip(HWND w, LPARAM param) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(w, &process);
+        if (process == GetCurrentProcessId() && IsWindowVisible(w) && ClassOf(w) == Utf8(TOOLTIPS_CLASSW)) {
+            *reinterpret_cast<HWND*>(param) = w;
+            return FALSE;
+        }
+        return TRUE;
+    }
+
+    // The text of the tooltip shown now, waiting up to MS milliseconds
+    // (argument 1, 3000 when none) for one to show: "tip TEXT", or "tip -"
+    // when none did.
+    bool Tip(const Args& a) {
+        const int limit = Number(a, 1, 3000);
+        HWND tip = nullptr;
+        for (int waited = 0; tip == nullptr && waited <= limit; waited += 50) {
+            EnumWindows(FindTip, reinterpret_cast<LPARAM>(&tip));
+            if (tip == nullptr) Sleep(50);
+        }
+        Out("tip\t" + (tip != nullptr ? WindowText(tip) : std::string("-")));
+        return true;
+    }
+
     bool Wait(const Args& a) {
         HWND w = WaitForWindow(Wide(Arg(a, 1)), Number(a, 2, 20));
         if (w == nullptr) {
@@ -615,6 +661,8 @@ const std::vector<DialogWatcher::StepKind>& DialogWatcher::StepKinds() {
         {"focus", [](DialogWatcher& d, const Args&) { return d.LogFocus(); }},
         {"key", [](DialogWatcher& d, const Args& a) { return d.PressKey(Arg(a, 1)); }},
         {"fit", [](DialogWatcher& d, const Args&) { return d.Fit(); }},
+        {"hover", [](DialogWatcher& d, const Args& a) { return d.Hover(a); }},
+        {"tip", [](DialogWatcher& d, const Args& a) { return d.Tip(a); }},
         {"windows",
          [](DialogWatcher&, const Args&) {
              EnumWindows(LogTopWindow, 0);

@@ -153,6 +153,11 @@
 //                                 per cell of a list that ends in an
 //                                 ellipsis, then "fit" with the page and the
 //                                 number of texts measured
+//   hover ID X Y                  moves the mouse to the point X, Y (client
+//                                 coordinates) of control ID of the page
+//   tip [MS]                      the text of the tooltip shown now, waiting
+//                                 up to MS milliseconds (3000) for one to
+//                                 show: "tip" line with it, or "-" for none
 // A step that fails logs why, and the watcher then closes the window (Cancel)
 // so that the command that showed it returns.
 //
