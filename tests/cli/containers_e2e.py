@@ -395,8 +395,10 @@ class DamagedContainers(ContainerCase):
 
     def test_encrypted_qcow2(self):
         path = os.path.join(self.dir, 'locked.qcow2')
+        # qemu-img measures its key derivation for iter-time milliseconds; on
+        # a loaded machine 10 ms can give fewer rounds than LUKS accepts.
         run('qemu-img', 'convert', '--object', 'secret,id=sec0,data=k3y', '-f', 'raw', '-O', 'qcow2',
-            '-o', 'encrypt.format=luks,encrypt.key-secret=sec0,encrypt.iter-time=10', self.raw, path)
+            '-o', 'encrypt.format=luks,encrypt.key-secret=sec0,encrypt.iter-time=200', self.raw, path)
         self.assertOneErrorLine(self.tool.run('ls', path), r'locked\.qcow2: an encrypted QCOW image')
 
     def test_ewf2_is_named_not_misread(self):
