@@ -66,11 +66,14 @@ check "the unpacked tool is not built with sanitizers" "" \
     "$(readelf -d "$tool" | grep -o 'lib[a-z]*san[^]]*' || true)"
 mkdir -p "$work/fixture"
 xz -dc tests/fixtures/fat/fat12.img.xz >"$work/fixture/fat12.img"
-# The expected listing holds the find-data fields; the damage ls adds is
-# checked by the tool's own tests.
+# The expected listing holds the find-data fields of the volume's items; the
+# damage ls adds is checked by the tool's own tests, and so is the folder of
+# files found by content that every volume lists at its root.
+found='{"path": "## Found by content", "name": "## Found by content", "dir": true, "erased": true, "size": 0, "attributes": 16, "created": null, "modified": null, "accessed": null}'
 listing=$(KESTROVA_CONFIG_DIR=$work/config "$tool" ls -R --json "$work/fixture/fat12.img" |
           sed -E 's/, "damage": (null|[0-9]+)\}$/}/' | LC_ALL=C sort)
-check "the unpacked tool lists the FAT12 fixture" "$(LC_ALL=C sort tests/fixtures/fat/fat12.expected.jsonl)" "$listing"
+check "the unpacked tool lists the FAT12 fixture" \
+    "$({ cat tests/fixtures/fat/fat12.expected.jsonl; printf '%s\n' "$found"; } | LC_ALL=C sort)" "$listing"
 
 echo "lintian"
 # Run as root in CI, lintian says it would rather not be; that line is no tag.
