@@ -92,6 +92,11 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual size_t Read(uint64_t offset, void* buffer, size_t size) = 0;
+    // A source that holds its bytes in memory may lend them instead of
+    // copying: how many of the `size` bytes from `offset` on lie in one
+    // piece at `data`, valid until the next call on the source. 0 when it
+    // lends none (the caller then reads).
+    virtual size_t View(uint64_t, size_t, const uint8_t*&) { return 0; }
 };
 
 // A source over bytes in memory.
@@ -99,6 +104,7 @@ class MemorySource : public ByteSource {
 public:
     MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     size_t Read(uint64_t offset, void* buffer, size_t size) override;
+    size_t View(uint64_t offset, size_t size, const uint8_t*& data) override;
 
 private:
     const uint8_t* data_;

@@ -1,6 +1,9 @@
 // Pictures: JPEG, PNG, GIF, BMP, and TIFF with the raw photo formats built on it.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <string_view>
 
 #include "carve/measurers.h"
@@ -11,6 +14,49 @@ namespace {
 
 bool IsSofMarker(uint8_t code) {
     return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+}
+
+
+// In entropy-coded data: the first 0xFF in [p, end) that starts a marker
+// (neither a stuffed 0xFF00, a restart marker nor a fill byte), or a 0xFF
+// that is the last byte of the range (what follows it is not known here);
+// end when there is neither. Most of a JPEG's bytes pass through this, so
+// it looks at 16 bytes at a time where the processor allows.
+const uint8_t* FindJpegMarker(const uint8_t* p, const uint8_t* end) {
+    while (p < end) {
+#if defined(__SSE2__)
+        const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+        while (end - p >= 16) {
+            const int mask =
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), all));
+            if (mask != 0) {
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+                break;
+            }
+            p += 16;
+        }
+        if (p == end) return end;
+        if (*p != 0xFF) {
+            const void* ff = std::memchr(p, 0xFF, static_cast<size_t>(end - p));
+            if (ff == nullptr) return end;
+            p = static_cast<const uint8_t*>(ff);
+        }
+#else
+        const void* ff = std::memchr(p, 0xFF, static_cast<size_t>(end - p));
+        if (ff == nullptr) return end;
+        p = static_cast<const uint8_t*>(ff);
+#endif
+        if (p + 1 == end) return p;
+        const uint8_t next = p[1];
+        if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+            p += 2;
+        } else if (next == 0xFF) {
+            p += 1;
+        } else {
+            return p;
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -75,12 +121,14 @@ Measured MeasureJpeg(Reader& r) {
             const uint8_t* data = nullptr;
             const size_t n = r.Chunk(pos, data);
             if (n == 0) return Broken(r.Limit(), "jpg");
-            const void* ff = std::memchr(data, 0xFF, n);
-            if (!ff) {
+            const uint8_t* ff = FindJpegMarker(data, data + n);
+            if (ff == data + n) {
                 pos += n;
                 continue;
             }
-            pos += static_cast<size_t>(static_cast<const uint8_t*>(ff) - data);
+            pos += static_cast<size_t>(ff - data);
+            if (ff + 1 < data + n) break;  // a marker inside the chunk
+            // 0xFF as the chunk's last byte: what follows decides.
             const uint8_t* next = r.Peek(pos + 1, 1);
             if (!next) return Broken(r.Limit(), "jpg");
             if (*next == 0x00 || (*next >= 0xD0 && *next <= 0xD7)) {

@@ -12,14 +12,29 @@ size_t MemorySource::Read(uint64_t offset, void* buffer, size_t size) {
     return n;
 }
 
+size_t MemorySource::View(uint64_t offset, size_t size, const uint8_t*& data) {
+    if (offset >= size_) return 0;
+    data = data_ + offset;
+    return static_cast<size_t>(std::min<uint64_t>(size, size_ - offset));
+}
+
 Reader::Reader(ByteSource& source, uint64_t limit)
-    : source_(source), limit_(limit), window_(new uint8_t[kWindow]) {}
+    : source_(source), limit_(limit), window_(new uint8_t[kWindow]), windowData_(window_.get()) {}
 
 bool Reader::Fill(uint64_t offset, size_t needed) {
     if (offset >= limit_) return false;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, limit_ - offset));
     if (want < needed) return false;
     windowStart_ = offset;
+    // Lent bytes when the source has them in one piece, a copy otherwise.
+    const uint8_t* lent = nullptr;
+    const size_t n = source_.View(offset, want, lent);
+    if (n >= needed && n <= want && lent != nullptr) {
+        windowData_ = lent;
+        windowLength_ = n;
+        return true;
+    }
+    windowData_ = window_.get();
     windowLength_ = source_.Read(offset, window_.get(), want);
     if (windowLength_ > want) windowLength_ = 0;
     return windowLength_ >= needed;
@@ -31,7 +46,7 @@ const uint8_t* Reader::Take(uint64_t offset, size_t size) {
         windowLength_ - (offset - windowStart_) < size) {
         if (!Fill(offset, size)) return nullptr;
     }
-    return window_.get() + (offset - windowStart_);
+    return windowData_ + (offset - windowStart_);
 }
 
 const uint8_t* Reader::Peek(uint64_t offset, size_t size) {
@@ -44,7 +59,7 @@ size_t Reader::Chunk(uint64_t offset, const uint8_t*& data) {
     if (offset < windowStart_ || offset - windowStart_ >= windowLength_) {
         if (!Fill(offset, 1)) return 0;
     }
-    data = window_.get() + (offset - windowStart_);
+    data = windowData_ + (offset - windowStart_);
     return windowLength_ - static_cast<size_t>(offset - windowStart_);
 }
 
@@ -63,6 +78,8 @@ bool Reader::Copy(uint64_t offset, void* buffer, size_t size) {
         std::memcpy(buffer, p, size);
         return true;
     }
+    // A read of the source may take back what it lent: the window goes.
+    windowLength_ = 0;
     if (source_.Read(offset, buffer, size) != size) {
         failed_ = true;
         return false;

@@ -74,6 +74,8 @@ private:
     uint64_t limit_;
     bool failed_ = false;
     std::unique_ptr<uint8_t[]> window_;
+    // The window's bytes: window_, or bytes the source lent.
+    const uint8_t* windowData_ = nullptr;
     uint64_t windowStart_ = 0;
     size_t windowLength_ = 0;
 };

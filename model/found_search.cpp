@@ -119,6 +119,10 @@ public:
     size_t Read(uint64_t offset, void* buffer, size_t size) override {
         return bytes_.Read(base_ + offset, static_cast<uint8_t*>(buffer), size);
     }
+    size_t View(uint64_t offset, size_t size, const uint8_t*& data) override {
+        const size_t n = bytes_.Chunk(base_ + offset, data);
+        return n < size ? n : size;
+    }
 
 private:
     CVolumeBytes& bytes_;
@@ -220,6 +224,10 @@ bool CContentSearch::Run(CMediaFileSystem& fs, const IFreeSpace& space, IFsOpera
             bytes.PassTo(at);
             const uint64_t room = (runEnd - k) * uint64_t(clusterBytes);
             const size_t want = static_cast<size_t>(std::min<uint64_t>(room, carve::kIdentifyBytes));
+            // The cluster starts of the blocks read were looked at already,
+            // with as many bytes as are looked at here where the run holds
+            // them.
+            if (room >= carve::kIdentifyBytes && at < bytes.NotedTo() && !bytes.NotedStart(at)) continue;
             const uint8_t* data = nullptr;
             size_t got = bytes.Chunk(at, data);
             if (got < want) {
