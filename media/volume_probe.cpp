@@ -6,6 +6,7 @@
 
 #include "base/le.h"
 #include "media/fat_geometry.h"
+#include "media/ntfs_record_format.h"
 #include "platform/text.h"
 
 namespace media {
@@ -92,16 +93,15 @@ bool ProbeFat(const ImageFile& image, const uint8_t* boot, VolumeInformation& in
 
 bool IsPowerOfTwo64(uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-// The NTFS label, as the system reports it: the $VOLUME_NAME attribute
-// (type 0x60, resident, UTF-16) of MFT record 3 ($Volume). The MFT's first
+// The NTFS label, as the system reports it: the first resident
+// $VOLUME_NAME attribute (UTF-16) of MFT record 3 ($Volume). The MFT's first
 // records always lie together at its start, so record 3 is found from the
-// MFT's first cluster (boot sector 0x30) without reading its run list. A
-// record protects the last two bytes of each 512-byte stride with its
-// update sequence (offset 0x04, count 0x06), which is checked and undone
-// before the attributes (first one at 0x14) are walked.
+// MFT's first cluster without reading its run list. The record passes the
+// scanner's own checks and fixups before its attributes are walked.
 void FindNtfsLabel(const ImageFile& image, const uint8_t* boot, std::u16string& label) {
-    const uint32_t bytesPerSector = Get16(boot, 0x0B);
-    const uint32_t sectorsPerCluster = boot[0x0D];
+    using namespace ntfsformat;
+    const uint32_t bytesPerSector = Get16(boot, kBytesPerSector);
+    const uint32_t sectorsPerCluster = boot[kSectorsPerCluster];
     if (bytesPerSector < 256 || bytesPerSector > 4096 || !IsPowerOfTwo(bytesPerSector)) return;
     // Above 0x80 the byte is a negative power of two (large clusters).
     uint64_t clusterBytes = 0;
@@ -111,47 +111,26 @@ void FindNtfsLabel(const ImageFile& image, const uint8_t* boot, std::u16string& 
         clusterBytes = uint64_t(1) << (256 - sectorsPerCluster);
     }
     if (!IsPowerOfTwo64(clusterBytes)) return;
-    // Clusters per record, or, when negative, the record size as 2^-n bytes.
-    const auto perRecord = static_cast<int8_t>(boot[0x40]);
-    uint64_t recordSize = 0;
-    if (perRecord > 0) {
-        recordSize = uint64_t(perRecord) * clusterBytes;
-    } else if (perRecord < 0 && perRecord >= -16) {
-        recordSize = uint64_t(1) << -perRecord;
-    }
-    if (recordSize < 512 || recordSize > 65536 || !IsPowerOfTwo64(recordSize)) return;
-    const uint64_t mftCluster = uint64_t(Get32(boot, 0x30)) | uint64_t(Get32(boot, 0x34)) << 32;
-    if (mftCluster > (UINT64_MAX - 3 * recordSize) / clusterBytes) return;
+    const uint64_t recordSize = DecodeRecordSize(Get32(boot, kMftRecordSize), static_cast<uint32_t>(clusterBytes));
+    if (recordSize < kFixupStride || recordSize > kMaxRecordBytes || !IsPowerOfTwo64(recordSize)) return;
+    const uint64_t mftCluster = le::Get64(boot, kBootSectorSize, kMftCluster);
+    if (mftCluster > (UINT64_MAX - kRecordVolume * recordSize) / clusterBytes) return;
 
-    std::vector<uint8_t> record(static_cast<size_t>(recordSize));
-    const size_t size = record.size();
-    if (!image.ReadAt(mftCluster * clusterBytes + 3 * recordSize, static_cast<uint32_t>(size), record.data())) return;
-    uint8_t* r = record.data();
-    if (std::memcmp(r, "FILE", 4) != 0) return;
-    const uint32_t usaOffset = le::Get16(r, size, 0x04);
-    const uint32_t usaCount = le::Get16(r, size, 0x06);
-    if (usaCount != size / 512 + 1 || usaOffset > size || size - usaOffset < 2 * usaCount) return;
-    for (uint32_t i = 1; i < usaCount; ++i) {
-        const size_t end = size_t(i) * 512 - 2;
-        if (std::memcmp(r + end, r + usaOffset, 2) != 0) return;
-        std::memcpy(r + end, r + usaOffset + 2 * i, 2);
-    }
-    size_t off = le::Get16(r, size, 0x14);
-    for (int step = 0; step < 64 && off <= size && size - off >= 8; ++step) {
-        const uint32_t type = le::Get32(r, size, off);
-        const uint32_t length = le::Get32(r, size, off + 4);
-        if (type == 0xFFFFFFFFu || length < 0x18 || length > size - off) return;
-        if (type == 0x60 && r[off + 8] == 0) {
-            const uint32_t valueLength = le::Get32(r, size, off + 0x10);
-            const uint32_t valueOffset = le::Get16(r, size, off + 0x14);
-            if (valueOffset > length || length - valueOffset < valueLength) return;
-            label.clear();
-            for (uint32_t k = 0; k + 1 < valueLength; k += 2) {
-                label.push_back(static_cast<char16_t>(le::Get16(r, size, off + valueOffset + k)));
-            }
-            return;
+    const auto size = static_cast<uint32_t>(recordSize);
+    std::vector<uint8_t> record(size);
+    if (!image.ReadAt(mftCluster * clusterBytes + kRecordVolume * recordSize, size, record.data())) return;
+    if (!PrepareRecord(record.data(), size, 0)) return;
+    RawAttribute attribute;
+    for (AttributeWalk walk(record.data(), size); walk.Next(attribute);) {
+        if (attribute.type != kTypeVolumeName || attribute.bytes[kAttrNonResident] != 0) continue;
+        const uint8_t* value = nullptr;
+        uint32_t valueLength = 0;
+        if (!ResidentValue(attribute, value, valueLength)) return;
+        label.clear();
+        for (uint32_t k = 0; k + 1 < valueLength; k += 2) {
+            label.push_back(static_cast<char16_t>(le::Get16(value, valueLength, k)));
         }
-        off += length;
+        return;
     }
 }
 

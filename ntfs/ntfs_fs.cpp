@@ -12,17 +12,6 @@ using namespace ntfslayout;
 
 namespace {
 
-// A record size field: a positive low byte counts clusters, a negative one
-// n gives 2^-n bytes; the three bytes above it are not part of the size
-// (mkntfs writes the positive form where records are larger than clusters).
-// 0 when the field gives no size this scanner can hold.
-uint64_t DecodeRecordSize(uint32_t field, uint32_t bytesPerCluster) {
-    int8_t low = static_cast<int8_t>(field & 0xFF);
-    if (low > 0) return uint64_t(bytesPerCluster) * uint64_t(low);
-    int shift = -int(low);
-    return shift < 32 ? uint64_t(1) << shift : 0;
-}
-
 // Attribute lists are a few KiB at most; a larger one is not followed.
 constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
 // Records an attribute list may send the walk to.

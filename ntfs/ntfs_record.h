@@ -1,21 +1,23 @@
-// MFT records: the checks a FILE record must pass, its update-sequence
-// fixups, and the walk that hands its attributes one by one to a reader.
-// Everything here works on a buffer of one record and knows nothing of the
-// volume, so the readers and the content reader can share it.
+// MFT records for the scanner: the attribute view its readers use, the
+// reader interface, attribute lists and the walk that hands a record's
+// attributes one by one to a reader. The checks, the update-sequence fixups
+// and the bounds of the walk are those of media/ntfs_record_format.h, which
+// the volume probe reads records with too. Everything here works on a buffer
+// of one record and knows nothing of the volume, so the readers and the
+// content reader can share it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "media/ntfs_record_format.h"
 #include "ntfs/ntfs_runs.h"
 
-// One attribute inside a checked record. The view never reaches past the
+// One attribute inside a checked record, with the header fields the
+// scanner reads. The view (bytes, length, type) never reaches past the
 // attribute's own length, which the walk has checked against the record.
-struct NtfsAttribute {
-    const uint8_t* bytes = nullptr;
-    uint32_t length = 0;
-    uint32_t type = 0;
+struct NtfsAttribute : ntfsformat::RawAttribute {
     bool nonResident = false;
     uint8_t nameLength = 0;
     uint16_t id = 0;
@@ -78,24 +80,13 @@ struct RecordHeader {
     bool IsDirectory() const;
 };
 
-// True when the buffer begins with "FILE".
-bool HasFileSignature(const uint8_t* record, uint32_t recordBytes);
 RecordHeader Header(const uint8_t* record, uint32_t recordBytes);
 
-// The checks a record must pass before its attributes are used: the
-// signature, offsets and sizes inside the record, an update sequence array
-// inside the record with one entry per 512 bytes, and the base reference
-// (low 32 bits) equal to `expectedBase`.
-bool CheckRecord(const uint8_t* record, uint32_t recordBytes, uint32_t expectedBase);
-
-// Puts back the words that the update sequence stands in for at the end of
-// every 512 bytes. A word that holds neither the sequence number nor the
-// saved value means a torn write: the record is rejected. A word that
-// already holds the saved value is accepted as it is. Call after CheckRecord.
-bool ApplyFixups(uint8_t* record, uint32_t recordBytes);
-
-// CheckRecord, then ApplyFixups.
-bool PrepareRecord(uint8_t* record, uint32_t recordBytes, uint32_t expectedBase);
+// The signature test, the record checks and the update-sequence fixups.
+using ntfsformat::ApplyFixups;
+using ntfsformat::CheckRecord;
+using ntfsformat::HasFileSignature;
+using ntfsformat::PrepareRecord;
 
 // Which attributes a walk hands over: all of them, or only those that an
 // attribute list names by (type, id).
@@ -104,13 +95,11 @@ struct AttributeFilter {
     bool Passes(uint32_t type, uint16_t id) const;
 };
 
-// Walks the attributes of a prepared record from its first attribute while
-// the offset stays below the bytes in use. The type 0xFFFFFFFF or reaching
-// the bytes in use ends the walk with success. An attribute whose length is
-// 0, shorter than a header or running past the bytes in use also ends it:
-// the attributes before it have been handed over and the walk counts as
-// complete. A reader that fails ends it with failure. `firstList`, when
-// given, receives the record's first $ATTRIBUTE_LIST (bytes null when none).
+// Walks the attributes of a prepared record (ntfsformat::AttributeWalk) and
+// hands those the filter passes to the reader. Where that walk ends, the
+// attributes before have been handed over and the walk counts as complete;
+// a reader that fails ends it with failure. `firstList`, when given,
+// receives the record's first $ATTRIBUTE_LIST (bytes null when none).
 bool WalkAttributes(const uint8_t* record, uint32_t recordBytes, CAttributeReader& reader,
                     const AttributeFilter& filter, NtfsAttribute* firstList);
 

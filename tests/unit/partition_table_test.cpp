@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/posix/image_file.h"
 #include "media/partition_table.h"
 #include "media/volume_probe.h"
@@ -222,4 +223,55 @@ TEST(VolumeProbe, ALoopingRootFolderIsReadOnlyALittle) {
     EXPECT_EQ(info.fileSystem, u"exFAT");
     EXPECT_TRUE(info.label.empty());
     EXPECT_LE(BytesReadSoFar() - before, uint64_t(8) << 20);
+}
+
+// The NTFS label comes from record 3 ($Volume) read with the scanner's own
+// record checks and fixups, so the probe and the scanner agree on what a
+// damaged record holds. Each case patches record 3 of a real volume.
+TEST(VolumeProbe, NtfsLabelPassesTheScannersRecordChecks) {
+    using namespace testing_support;
+    const std::string original = ReadFile(std::string(KESTROVA_NTFS_FIXTURE_DIR) + "/ntfs_basic.img");
+    ASSERT_GE(original.size(), 512u);
+    auto byteAt = [&](size_t off) { return static_cast<uint8_t>(original[off]); };
+    const uint64_t clusterBytes = uint64_t(byteAt(0x0B) | byteAt(0x0C) << 8) * byteAt(0x0D);
+    const auto recordField = static_cast<int8_t>(byteAt(0x40));
+    ASSERT_LT(recordField, 0) << "the fixture gives its record size in bytes";
+    const size_t recordBytes = size_t(1) << -recordField;
+    uint64_t mftCluster = 0;
+    for (int i = 0; i < 8; ++i) mftCluster |= uint64_t(byteAt(0x30 + i)) << (8 * i);
+    const size_t record3 = static_cast<size_t>(mftCluster * clusterBytes + 3 * recordBytes);
+    ASSERT_LE(record3 + recordBytes, original.size());
+    const size_t usa = record3 + (byteAt(record3 + 4) | byteAt(record3 + 5) << 8);
+    const size_t firstAttribute = byteAt(record3 + 0x14) | byteAt(record3 + 0x15) << 8;
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, uint32_t>> words;  // 16-bit words written at these offsets
+        const char16_t* label;
+    };
+    const Case cases[] = {
+        {"intact", {}, u"KESTROVA"},
+        {"a torn write: a stride ends in neither the sequence number nor the saved word",
+         {{record3 + 1022, 0xBEEF ^ (byteAt(usa) | byteAt(usa + 1) << 8)}}, u""},
+        {"a stride that already holds its saved word",
+         {{record3 + 510, uint32_t(byteAt(usa + 2) | byteAt(usa + 3) << 8)}}, u"KESTROVA"},
+        {"an extension record, not a base record", {{record3 + 0x20, 7}}, u""},
+        {"the bytes in use end before the first attribute",
+         {{record3 + 0x18, uint32_t(firstAttribute)}, {record3 + 0x1A, 0}}, u""},
+    };
+    for (const Case& c : cases) {
+        // The probe reads no further than record 3.
+        std::vector<uint8_t> bytes(original.data(), original.data() + record3 + recordBytes);
+        for (const auto& [at, value] : c.words) Put16(bytes, at, value);
+        TempDir dir;
+        const std::string path = dir.File("ntfs.img");
+        WriteFile(path, std::string(bytes.begin(), bytes.end()));
+        platform::posix::ImageFile image;
+        uint32_t error = 0;
+        ASSERT_TRUE(image.Open(path, error)) << c.name;
+        platform::VolumeInformation info;
+        ASSERT_TRUE(media::ProbeVolume(image, info)) << c.name;
+        EXPECT_EQ(info.fileSystem, u"NTFS") << c.name;
+        EXPECT_EQ(text::ToUtf8(info.label), text::ToUtf8(c.label)) << c.name;
+    }
 }
