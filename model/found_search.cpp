@@ -8,6 +8,7 @@
 #include "base/fs_operation.h"
 #include "carve/carve.h"
 #include "model/file_system.h"
+#include "model/read_ahead.h"
 
 namespace found {
 
@@ -31,7 +32,7 @@ public:
           endByte_(endByte),
           dataStart_(dataStart),
           clusterBytes_(clusterBytes) {
-        block_.reset(new uint8_t[kBlockBytes]);
+        own_.reset(new uint8_t[kBlockBytes]);
     }
 
     // The search stands at byte `at`: what lies before it no longer matters,
@@ -39,6 +40,8 @@ public:
     void PassTo(uint64_t at) {
         while (!starts_.empty() && starts_.front() < at) starts_.pop_front();
         if (noted_ < at) noted_ = at;
+        // The sequence of blocks read ahead follows the search.
+        if (at < endByte_ && (current_ == nullptr || at >= current_->start + current_->length)) Advance(at);
         NoteStarts();
     }
     // Below this byte every cluster start was looked at.
@@ -66,20 +69,86 @@ public:
     size_t Chunk(uint64_t at, const uint8_t*& data) {
         if (at >= endByte_) return 0;
         if (at < start_ || at >= start_ + length_) Load(at);
-        data = block_.get() + (at - start_);
+        data = block_ + (at - start_);
         return static_cast<size_t>(start_ + length_ - at);
     }
 
 private:
-    void Load(uint64_t at) {
-        const uint64_t first = at / sectorBytes_;
+    // One block of the sequence read ahead: bytes from `start` on.
+    struct Block {
+        std::unique_ptr<uint8_t[]> bytes;
+        uint64_t start = 0;
+        uint64_t length = 0;
+    };
+    // Blocks that a thread of its own reads ahead of the search, so that
+    // the copying of the bytes and the measuring overlap.
+    static constexpr size_t kAheadBlocks = 4;
+
+    // Reads `count` sectors from `first` into `out`; what cannot be read
+    // arrives as zeros.
+    void ReadInto(uint64_t first, uint32_t count, uint8_t* out) {
+        if (!fs_.ReadSectors(first, count, out)) fs_.ReadSectorsTolerant(first, count, out);
+    }
+    uint32_t SectorsFrom(uint64_t first) const {
         const uint64_t endSector = (endByte_ + sectorBytes_ - 1) / sectorBytes_;
-        const uint32_t count =
-            static_cast<uint32_t>(std::min<uint64_t>(kBlockBytes / sectorBytes_, endSector - first));
-        if (!fs_.ReadSectors(first, count, block_.get())) fs_.ReadSectorsTolerant(first, count, block_.get());
-        start_ = first * sectorBytes_;
-        length_ = std::min<uint64_t>(uint64_t(count) * sectorBytes_, endByte_ - start_);
+        return static_cast<uint32_t>(std::min<uint64_t>(kBlockBytes / sectorBytes_, endSector - first));
+    }
+    void Hold(const uint8_t* bytes, uint64_t start, uint64_t length) {
+        block_ = bytes;
+        start_ = start;
+        length_ = std::min<uint64_t>(length, endByte_ - start);
         NoteStarts();
+    }
+
+    // The bytes at `at`: from the sequence when it holds them, or will
+    // within a few blocks; otherwise (behind the sequence, or far ahead
+    // inside a file being measured) read at once, the sequence left where
+    // the search is.
+    void Load(uint64_t at) {
+        if (current_ != nullptr && at >= current_->start) {
+            const uint64_t end = current_->start + current_->length;
+            if (at < end) {
+                Hold(current_->bytes.get(), current_->start, current_->length);
+                return;
+            }
+            if (at - end < kAheadBlocks * uint64_t(kBlockBytes)) {
+                Advance(at);
+                if (current_ != nullptr && at >= current_->start && at < current_->start + current_->length) return;
+            }
+        } else if (current_ == nullptr && ahead_ == nullptr) {
+            Advance(at);
+            if (current_ != nullptr) return;
+        }
+        const uint64_t first = at / sectorBytes_;
+        const uint32_t count = SectorsFrom(first);
+        ReadInto(first, count, own_.get());
+        Hold(own_.get(), first * sectorBytes_, uint64_t(count) * sectorBytes_);
+    }
+
+    // Moves the sequence on to the block that holds `at`, starting it there
+    // when there is none or it has ended.
+    void Advance(uint64_t at) {
+        while (current_ != nullptr && at >= current_->start + current_->length) current_ = ahead_->Next();
+        if (current_ == nullptr || at < current_->start) Restart(at);
+        if (current_ != nullptr) Hold(current_->bytes.get(), current_->start, current_->length);
+    }
+
+    void Restart(uint64_t at) {
+        ahead_.reset();
+        current_ = nullptr;
+        const uint64_t first = at / sectorBytes_;
+        const uint64_t bytes = endByte_ - first * sectorBytes_;
+        const size_t count = static_cast<size_t>((bytes + kBlockBytes - 1) / kBlockBytes);
+        ahead_ = std::make_unique<CReadAhead<Block>>(count, kAheadBlocks, [this, first](size_t index, Block& block) {
+            if (!block.bytes) block.bytes.reset(new uint8_t[kBlockBytes]);
+            const uint64_t from = first + uint64_t(index) * (kBlockBytes / sectorBytes_);
+            const uint32_t sectors = SectorsFrom(from);
+            ReadInto(from, sectors, block.bytes.get());
+            block.start = from * sectorBytes_;
+            block.length = uint64_t(sectors) * sectorBytes_;
+            return block.start + block.length < endByte_;
+        });
+        current_ = ahead_->Next();
     }
 
     // Looks at the cluster starts of the block held that follow on from
@@ -94,7 +163,7 @@ private:
             const size_t n = static_cast<size_t>(std::min<uint64_t>(end - at, carve::kIdentifyBytes));
             // Cut at the block's end, the look is less strict: the start is
             // checked in full before it counts.
-            if (carve::Identify(block_.get() + (at - start_), n) != carve::Family::None) starts_.push_back(at);
+            if (carve::Identify(block_ + (at - start_), n) != carve::Family::None) starts_.push_back(at);
         }
         noted_ = end;
     }
@@ -104,9 +173,13 @@ private:
     uint64_t endByte_;
     uint64_t dataStart_;
     uint32_t clusterBytes_;
-    std::unique_ptr<uint8_t[]> block_;
+    // The bytes in use: a block of the sequence, or own_ for a read outside it.
+    const uint8_t* block_ = nullptr;
     uint64_t start_ = 0;
     uint64_t length_ = 0;
+    std::unique_ptr<uint8_t[]> own_;
+    std::unique_ptr<CReadAhead<Block>> ahead_;
+    Block* current_ = nullptr;
     uint64_t noted_ = 0;
     // Cluster starts from the search's position on where a format starts.
     std::deque<uint64_t> starts_;
