@@ -41,11 +41,19 @@ private:
     CClusterWindow window_;
 };
 
+}  // namespace
+
 uint64_t ClustersOf(uint64_t size, uint32_t clusterBytes) {
     return clusterBytes == 0 || size == 0 ? 0 : (size - 1) / clusterBytes + 1;
 }
 
-}  // namespace
+uint8_t DamageOf(const Find& find, uint32_t clusterBytes, const IFreeSpace& space) {
+    const uint64_t clusters = ClustersOf(find.size, clusterBytes);
+    if (clusters == 0) return kNoDamage;
+    uint64_t used = 0;
+    for (uint64_t i = 0; i < clusters; ++i) used += space.IsFree(find.cluster + i) ? 0 : 1;
+    return static_cast<uint8_t>(used * 100 / clusters);
+}
 
 WString FileName(uint64_t sector, const char* extension) {
     char digits[32];
@@ -157,14 +165,11 @@ std::shared_ptr<FileProperties> CFoundFolder::Properties(const Find& find, CMedi
     properties->clusterSize = fs.BytesPerCluster();
     properties->clusters = static_cast<uint32_t>(std::min<uint64_t>(clusters, UINT32_MAX));
     auto map = std::make_shared<CBitsMap>(properties->clusters);
-    uint64_t used = 0;
     for (uint32_t i = 0; i < properties->clusters; ++i) {
-        if (space.IsFree(find.cluster + i)) continue;
-        map->SetBit(i);
-        ++used;
+        if (!space.IsFree(find.cluster + i)) map->SetBit(i);
     }
     properties->clusterMap = map;
-    properties->damage = clusters == 0 ? 0 : static_cast<uint8_t>(used * 100 / clusters);
+    properties->damage = clusters == 0 ? 0 : DamageOf(find, fs.BytesPerCluster(), space);
     properties->startCluster = find.cluster;
     properties->startSector = fs.ClusterToSector(find.cluster);
     properties->type = TypeName(find);

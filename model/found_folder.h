@@ -42,6 +42,11 @@ struct FoundFileProperties : FileProperties {
 WString FileName(uint64_t sector, const char* extension);
 // The name of a type folder.
 WString TypeName(const Find& find);
+// How many clusters of `clusterBytes` a find of `size` bytes takes.
+uint64_t ClustersOf(uint64_t size, uint32_t clusterBytes);
+// The share of a find's clusters that the volume marks in use now, in
+// percent; kNoDamage for a find of no clusters.
+uint8_t DamageOf(const Find& find, uint32_t clusterBytes, const IFreeSpace& space);
 // Seconds since 1970 as a file time (100 ns since 1601); 0 for a time
 // before 1601.
 uint64_t UnixToFileTime(int64_t seconds);

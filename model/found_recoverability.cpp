@@ -1,8 +1,6 @@
 // What the recoverability of a drive answers for the files found by
 // content, before the scanner's own recoverability is asked: they have no
 // entry of the file system, only a start cluster and a length.
-#include <algorithm>
-
 #include "model/condition.h"
 #include "model/file_system.h"
 #include "model/found_folder.h"
@@ -53,8 +51,7 @@ public:
         if (object != nullptr && object->IsFoundByContent()) {
             perCluster.clear();
             if (const found::Find* find = Record(object); find != nullptr && media_ != nullptr) {
-                const uint32_t c = std::max<uint32_t>(media_->BytesPerCluster(), 1);
-                perCluster.resize(find->size == 0 ? 0 : static_cast<size_t>((find->size - 1) / c + 1));
+                perCluster.resize(static_cast<size_t>(found::ClustersOf(find->size, media_->BytesPerCluster())));
             }
             return true;
         }
@@ -78,15 +75,9 @@ public:
 private:
     const found::Find* Record(IFsObject* object) { return fs_->FoundRecord(object); }
 
-    // The share of the find's clusters that the volume marks in use now.
     uint8_t DamageOf(const found::Find& find) {
         const found::IFreeSpace* space = media_ != nullptr ? media_->FreeSpace() : nullptr;
-        const uint32_t c = media_ != nullptr ? media_->BytesPerCluster() : 0;
-        if (space == nullptr || c == 0 || find.size == 0) return kNoDamage;
-        const uint64_t clusters = (find.size - 1) / c + 1;
-        uint64_t used = 0;
-        for (uint64_t i = 0; i < clusters; ++i) used += space->IsFree(find.cluster + i) ? 0 : 1;
-        return static_cast<uint8_t>(used * 100 / clusters);
+        return space != nullptr ? found::DamageOf(find, media_->BytesPerCluster(), *space) : kNoDamage;
     }
 
     std::unique_ptr<IRecoverability> inner_;

@@ -222,9 +222,8 @@ bool EndsByMarker(carve::Family family) {
 // another file starts (it identifies and measures, and no erased file
 // starts there); 0 for none.
 template <class ByteOf>
-uint64_t StartInside(CVolumeBytes& bytes, uint64_t first, uint64_t size, uint64_t room,
+uint64_t StartInside(CVolumeBytes& bytes, std::vector<uint8_t>& head, uint64_t first, uint64_t size, uint64_t room,
                      const std::vector<uint64_t>& skip, const ByteOf& byteOf, uint32_t clusterBytes) {
-    std::vector<uint8_t> head(carve::kIdentifyBytes);
     const uint64_t clusters = (size - 1) / clusterBytes + 1;
     for (uint64_t i = 1; i < clusters; ++i) {
         const uint64_t at = byteOf(first + i);
@@ -316,7 +315,7 @@ bool CContentSearch::Run(CMediaFileSystem& fs, const IFreeSpace& space, IFsOpera
             // whatever follows a piece of it; another file starting inside it
             // is where it ends (a piece of it, broken).
             if (m.status == carve::Status::Whole && EndsByMarker(family) && m.size > clusterBytes) {
-                const uint64_t inner = StartInside(bytes, k, m.size, room, skip, byteOf, clusterBytes);
+                const uint64_t inner = StartInside(bytes, head, k, m.size, room, skip, byteOf, clusterBytes);
                 if (inner != 0) m = MeasureAt(bytes, family, at, (inner - k) * uint64_t(clusterBytes));
                 if (m.status == carve::Status::NotThisType || m.size == 0) continue;
             }

@@ -32,7 +32,7 @@ SOURCE = None
 WORK = None
 RUN_TIMEOUT = 300
 
-FOLDER = '## Found by content'
+FOLDER = volumes.FOUND_FOLDER
 CARDS = ('found_fat32', 'found_exfat', 'found_ntfs')
 FOUND_NAME = re.compile(r'^(\d{10})\.([a-z0-9]+)$')
 # Content dates are UTC: a zone far from it shows one taken as local time.

@@ -300,8 +300,9 @@ bool PluginHost::SearchPending() const {
 }
 
 bool PluginHost::IsFoundFolder(const VolumePath& path) const {
+    if (path.size() != 1) return false;
     CDriveInfo* drive = Drive();
-    if (drive == nullptr || path.size() != 1) return false;
+    if (drive == nullptr) return false;
     IFsObject* object = drive->FindObject(HostPath(path), false);
     return object != nullptr && object->IsFoundByContent();
 }
@@ -325,8 +326,9 @@ PluginHost::ListResult PluginHost::List(const VolumePath& folder, std::vector<En
     entries.clear();
     WString path = HostPath(folder);
     // Entering the folder of files found by content searches the free space
-    // the first time: that shows a bar of its own.
-    const bool searching = !folder.empty() && SearchPending() && IsFoundFolder({folder.front()});
+    // the first time: that shows a bar of its own. (A path below it is
+    // reached through the folder, which is listed first.)
+    const bool searching = IsFoundFolder(folder) && SearchPending();
     if (searching) bar_.Start("searching the free space of " + image_);
     BeginOperation(folder, wfx::FS_STATUS_OP_LIST);
     wfx::FindDataW data;
