@@ -534,6 +534,7 @@ WT_XVFB_PID=""
 # driver when its desktop process starts. Stopped again by the cleanup trap.
 wt_display_start() {
     command -v Xvfb >/dev/null || wt_die "Xvfb is missing (scripts/setup.sh installs it)"
+    [ -d "$WT_WORK" ] || wt_die "wt_display_start needs the scratch folder of wt_begin"
     local fd_file=$WT_WORK/xvfb-display
     # A virtual desktop: Wine draws the windows' frames and captions itself,
     # as there is no window manager on the display.

@@ -7,11 +7,11 @@
 # a found JPEG copies out byte-identical, dated by its EXIF DateTimeOriginal.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-wt_display_start
 
 FOLDER='## Found by content'
 
 wt_begin
+wt_display_start
 FX=$(dirname "$WT_WORK")/fixtures-found
 "$WT_ROOT/tests/fixtures/unpack.sh" "$FX" found >/dev/null || wt_die "cannot unpack the found-by-content cards"
 OUT=$WT_WORK/drives/o
