@@ -69,6 +69,15 @@ bool ExfatDirectoryWalk::MayRead(CExfatFsFile* folder) {
     return fs_.IsHeapCluster(start) && !UnderItself(*folder, start);
 }
 
+void ExfatDirectoryWalk::WillWalk(CExfatFsFile* const* folders, size_t count) {
+    ByteRanges ranges;
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t start = folders[i]->FirstCluster();
+        if (fs_.IsHeapCluster(start)) ranges.push_back(fs_.SectorRange(fs_.ClusterToSector(start), fs_.SectorsPerCluster()));
+    }
+    fs_.AnnounceReads(ranges);
+}
+
 bool ExfatDirectoryWalk::ReadFolder(CExfatFsFile* folder, std::vector<uint8_t>& buffer) {
     std::vector<uint32_t> clusters = FolderClusters(*folder);
     if (clusters.empty()) return false;

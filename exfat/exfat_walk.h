@@ -55,6 +55,7 @@ private:
     bool ReadFolder(CExfatFsFile* folder, std::vector<uint8_t>& buffer);
     bool ParseFolder(const std::vector<uint8_t>& buffer, CExfatFsFile* parent,
                      std::vector<CExfatFsFile*>& subfolders);
+    void WillWalk(CExfatFsFile* const* folders, size_t count);
 
     // The clusters of a folder that are parsed now: an erased folder's only
     // while they are free in the bitmap.

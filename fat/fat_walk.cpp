@@ -211,6 +211,20 @@ bool FatDirectoryWalk::MayRead(CFatFsFile* folder) {
     return fs_.FatEntry(start) == 0;
 }
 
+void FatDirectoryWalk::WillWalk(CFatFsFile* const* folders, size_t count) {
+    // The first cluster of each: an erased folder's on FAT32 is known only
+    // after the search for its lost high word.
+    ByteRanges ranges;
+    for (size_t i = 0; i < count; ++i) {
+        const CFatFsFile* folder = folders[i];
+        if (folder->IsErased() && fs_.geometry_.fatType == 32) continue;
+        const uint32_t start = folder->StartCluster();
+        if (start < 2 || start > fs_.LastCluster()) continue;
+        ranges.push_back(fs_.SectorRange(fs_.ClusterToSector(start), fs_.SectorsPerCluster()));
+    }
+    fs_.AnnounceReads(ranges);
+}
+
 bool FatDirectoryWalk::ReadFolder(CFatFsFile* folder, std::vector<uint8_t>& buffer) {
     // Of an erased folder only the first cluster is known: its chain in the
     // table was cleared.

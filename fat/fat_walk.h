@@ -31,6 +31,7 @@ private:
     bool MayRead(CFatFsFile* folder);
     bool ReadFolder(CFatFsFile* folder, std::vector<uint8_t>& buffer);
     bool ParseFolder(const std::vector<uint8_t>& buffer, CFatFsFile* parent, std::vector<CFatFsFile*>& subfolders);
+    void WillWalk(CFatFsFile* const* folders, size_t count);
 
     // The clusters of an existing folder's chain not parsed before in this
     // scan: the chain ends at the first cluster parsed already (a loop, or a

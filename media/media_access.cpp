@@ -46,6 +46,10 @@ bool CFsFileMediaAccess::Read(uint64_t offset, uint32_t size, void* buffer) {
     return false;
 }
 
+void CFsFileMediaAccess::WillRead(const ByteRanges& ranges) {
+    if (handle_ && !ranges.empty()) handle_->WillRead(ranges);
+}
+
 WString CFsFileMediaAccess::GetName() {
     size_t slash = path_.rfind(u'\\');
     return slash == WString::npos ? path_ : path_.substr(slash + 1);

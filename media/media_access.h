@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/byte_range.h"
 #include "base/text.h"
 
 class IFsOperation;
@@ -26,6 +27,9 @@ public:
     // numbering, as StatusOfSystemError takes it); 0 when the medium gave
     // none. A medium that cannot tell answers 0.
     virtual uint32_t LastReadError() { return 0; }
+    // Reads of these ranges are to come, in this order (see
+    // platform::IRawVolume::WillRead); only a hint.
+    virtual void WillRead(const ByteRanges& ranges) { (void)ranges; }
 };
 
 // Media opened by path.
@@ -40,6 +44,7 @@ public:
     bool Read(uint64_t offset, uint32_t size, void* buffer) override;
     WString GetName() override;
     uint32_t LastReadError() override { return lastReadError_; }
+    void WillRead(const ByteRanges& ranges) override;
 
 protected:
     std::unique_ptr<platform::IRawVolume> handle_;

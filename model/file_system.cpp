@@ -45,6 +45,12 @@ bool CMediaFileSystem::ReadMedia(uint64_t offset, uint32_t size, void* buffer) {
     return ok;
 }
 
+void CMediaFileSystem::AnnounceReads(const ByteRanges& ranges) {
+    if (ranges.empty()) return;
+    std::lock_guard<std::mutex> guard(mediaLock_);
+    if (media_ != nullptr && media_->IsOpen()) media_->WillRead(ranges);
+}
+
 bool CMediaFileSystem::ReadVolumeStart(uint8_t* out) {
     if (ReadMedia(0, kVolumeStartBytes, out) || ReadMedia(0, 512, out)) return true;
     // Where the system gave a reason, it decides the message: a drive that

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/byte_range.h"
 #include "base/fs_operation.h"
 #include "base/scan_options.h"
 #include "base/text.h"
@@ -83,6 +84,14 @@ public:
     // them): neighbouring clusters are read in runs of up to 1 MiB, and an
     // unreadable sector reads as zeros, so the rest of the folder stays.
     void ReadClusterList(const std::vector<uint32_t>& clusters, std::vector<uint8_t>& buffer);
+    // Tells an open medium that reads of these ranges come next, in this
+    // order, so that one that must decode what it reads can start on them.
+    void AnnounceReads(const ByteRanges& ranges);
+    // The range of `count` sectors from sector `first`.
+    ByteRange SectorRange(uint64_t first, uint32_t count) const {
+        const uint64_t bytes = uint64_t(count) * bytesPerSector_;
+        return {first * bytesPerSector_, bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes)};
+    }
 
     // Which clusters the volume marks free, once the scan has read that;
     // null for a scanner that cannot tell.

@@ -7,6 +7,7 @@
 // scanners say how a folder's clusters are found and how its entries read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +81,10 @@ std::vector<uint32_t> FolderClusterRun(uint64_t first, uint32_t lastCluster, siz
 //                    std::vector<Folder*>& subfolders);
 //       makes the objects of the entries, adds the subfolders in the order
 //       of their entries; true when an erased object was made.
+// and may supply
+//   void WillWalk(Folder* const* folders, size_t count);  the folders whose
+//                                         walks come next, in this order
+//                                         (a hint for the medium)
 template <class Walk, class Folder>
 class CFolderWalk {
 protected:
@@ -92,7 +97,25 @@ protected:
         // one folder's data is in memory at a time, however deep the tree.
         // Its room is kept for the next folder unless it is large.
         if (data_.capacity() > kKeptFolderBytes) std::vector<uint8_t>().swap(data_);
-        for (Folder* subfolder : subfolders) WalkFolder(subfolder, depth + 1);
+        // The scanner hears of the subfolders to come a few at a time, and
+        // again after a subfolder's own walk told it of others.
+        size_t announcedTo = 0;
+        uint64_t announcement = 0;
+        for (size_t i = 0; i < subfolders.size(); ++i) {
+            const bool runningOut = announcedTo < subfolders.size() && i + kAnnouncedFolders / 2 >= announcedTo;
+            if (runningOut || announcement != announcements_) {
+                announcedTo = std::min(subfolders.size(), i + kAnnouncedFolders);
+                Self().WillWalk(subfolders.data() + i, announcedTo - i);
+                announcement = ++announcements_;
+            }
+            WalkFolder(subfolders[i], depth + 1);
+        }
+    }
+
+    // No hints unless the scanner takes them.
+    void WillWalk(Folder* const* folders, size_t count) {
+        (void)folders;
+        (void)count;
     }
 
     void WalkFolder(Folder* folder, uint32_t depth) {
@@ -119,6 +142,11 @@ protected:
 private:
     // Folder data up to this size keeps its buffer from folder to folder.
     static constexpr size_t kKeptFolderBytes = 1u << 20;
+    // How many subfolders' walks are announced ahead.
+    static constexpr size_t kAnnouncedFolders = 32;
+    // Counts the announcements, so that a folder sees when a walk below it
+    // made one of its own.
+    uint64_t announcements_ = 0;
 
     Walk& Self() { return static_cast<Walk&>(*this); }
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/byte_range.h"
 #include "base/text.h"
 
 namespace platform {
@@ -17,6 +18,10 @@ public:
     // numbering: 21 not ready, 5 access denied, 38 past the end, 87 not
     // whole sectors); 0 before any read failed.
     virtual uint32_t LastError() const = 0;
+    // Reads of these ranges are to come, in this order: a volume that must
+    // decode what it reads (a compressed image) may start on them. Only a
+    // hint; nothing is read or promised.
+    virtual void WillRead(const ByteRanges& ranges) { (void)ranges; }
 };
 
 // Opens the volume read-only, sharing reading and writing with others. Null

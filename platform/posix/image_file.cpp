@@ -112,6 +112,18 @@ bool ImageFile::ReadAt(uint64_t offset, uint32_t size, void* buffer, uint32_t& e
     return false;
 }
 
+void ImageFile::WillRead(const ByteRanges& ranges) const {
+    if (source_ == nullptr) return;
+    ByteRanges inside;
+    inside.reserve(ranges.size());
+    for (const ByteRange& r : ranges) {
+        if (r.offset > windowLength_ || windowLength_ - r.offset < r.length) continue;
+        if (UINT64_MAX - windowStart_ < r.offset) continue;
+        inside.push_back({r.offset + windowStart_, r.length});
+    }
+    source_->WillRead(inside);
+}
+
 bool ImageFile::ReadAtWindow(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const {
     constexpr uint32_t kEndOfFile = 38;
     constexpr uint32_t kInvalidHandle = 6;

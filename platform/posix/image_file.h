@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/byte_range.h"
+
 namespace platform::posix {
 
 // The bytes of a disk held in some other form than a plain file: a
@@ -24,6 +26,10 @@ public:
     // The disk's logical sector size where the container records one; 0
     // when it does not.
     virtual uint32_t SectorSize() const { return 0; }
+    // Reads of these ranges of the disk are to come, in this order, in
+    // place of those announced before: a source that must decode what it
+    // reads may start on them.
+    virtual void WillRead(const ByteRanges& ranges) { (void)ranges; }
 };
 
 // Makes `path` read through `source` until it is detached (a null source
@@ -57,6 +63,9 @@ public:
     // failed: the system's answer (Win32ErrorOf), or 38 (end of file) for a
     // read past the window or the file's end.
     bool ReadAt(uint64_t offset, uint32_t size, void* buffer, uint32_t& error) const;
+    // Announces reads to come (offsets inside the window) to an attached
+    // source; a plain file needs no warning.
+    void WillRead(const ByteRanges& ranges) const;
 
     // The size in bytes of the opened file, block device or attached source
     // (the whole of it, not the window). False when the system cannot tell.

@@ -35,6 +35,7 @@ public:
         return false;
     }
     uint32_t LastError() const override { return lastError_; }
+    void WillRead(const ByteRanges& ranges) override { image_.WillRead(ranges); }
 
 private:
     posix::ImageFile image_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <cstring>
@@ -392,6 +393,55 @@ TEST(FatWalk, CrossLinkedFolderChainsAreParsedOnce) {
         if (n != 14) ++withTail;
     }
     EXPECT_EQ(withTail, 1u);
+}
+
+TEST(FatWalk, EachFolderIsAnnouncedBeforeItIsRead) {
+    // 100 folders in the root; the first holds 40 of its own, whose walk
+    // announces them in place of the root's. Every folder's first cluster is
+    // in the last announcement made before it is read: the root's folders
+    // are announced again once the walk below the first is done.
+    const uint32_t kFolders = 100, kInner = 40;
+    FatBuilder b(600, 8);
+    char name[16];
+    auto folder = [&](uint32_t first, uint32_t parent) {
+        size_t at = b.ClusterOffset(first);
+        PutEntry(b.bytes, at, ".          ", 0x10, first);
+        PutEntry(b.bytes, at + 32, "..         ", 0x10, parent);
+        b.EndChain(first);
+    };
+    for (uint32_t f = 0; f < kFolders; ++f) {
+        std::snprintf(name, sizeof(name), "DIR%05u   ", f);
+        b.RootEntry(name, 0x10, 10 + f, 0);
+        folder(10 + f, 0);
+    }
+    for (uint32_t k = 0; k < kInner; ++k) {
+        std::snprintf(name, sizeof(name), "SUB%05u   ", k);
+        PutEntry(b.bytes, b.ClusterOffset(10) + 64 + size_t(k) * 32, name, 0x10, 300 + k);
+        folder(300 + k, 10);
+    }
+    MemoryMedia media(b.bytes);
+    media.logging = true;
+    CFsOperation op;
+    CFsFAT fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    std::set<uint64_t> announced;
+    int last = 0;
+    size_t folderReads = 0;
+    for (const MemoryMedia::Event& e : media.log) {
+        if (e.announcement != 0) {
+            EXPECT_EQ(e.size, b.ClusterBytes());
+            if (e.announcement != last) announced.clear();
+            last = e.announcement;
+            announced.insert(e.offset);
+            continue;
+        }
+        const bool ofFolder = e.offset >= b.ClusterOffset(10) && e.offset < b.ClusterOffset(10 + kFolders);
+        const bool ofInner = e.offset >= b.ClusterOffset(300) && e.offset < b.ClusterOffset(300 + kInner);
+        if (!ofFolder && !ofInner) continue;
+        ++folderReads;
+        EXPECT_EQ(announced.count(e.offset), 1u) << "read at " << e.offset << " was not announced";
+    }
+    EXPECT_EQ(folderReads, kFolders + kInner);
 }
 
 TEST(FatWalk, AZeroedHighWordIsFoundInTheLastCandidateCluster) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,39 @@ TEST(ImageWindow, ReadsStayInsideThePartition) {
             EXPECT_EQ(buffer[0], (c.start + c.offset) % 251);
         }
     }
+}
+
+// A container's source that notes the reads announced to it.
+class AnnouncedSource : public platform::posix::ImageSource {
+public:
+    bool ReadAt(uint64_t, uint32_t size, void* buffer) override {
+        std::memset(buffer, 0, size);
+        return true;
+    }
+    uint64_t Size() const override { return 64 * 1024; }
+    void WillRead(const ByteRanges& ranges) override { announced.insert(announced.end(), ranges.begin(), ranges.end()); }
+    ByteRanges announced;
+};
+
+TEST(ImageWindow, ReadsAnnouncedToAPartitionReachItsContainerAsDiskOffsets) {
+    auto source = std::make_shared<AnnouncedSource>();
+    platform::posix::AttachImageSource("/announced/disk.e01", source);
+    platform::posix::VolumeEntry entry;
+    entry.imagePath = "/announced/disk.e01";
+    entry.offset = 8192;
+    entry.length = 16384;
+    platform::posix::MapVolume(u'P', entry);
+    uint32_t error = 0;
+    auto volume = platform::OpenRawVolume(u"\\\\.\\P:", error);
+    ASSERT_NE(volume, nullptr);
+    // The last range reaches past the partition's end: it is no read to come.
+    volume->WillRead({{0, 4096}, {12288, 4096}, {12288, 8192}});
+    ASSERT_EQ(source->announced.size(), 2u);
+    EXPECT_EQ(source->announced[0].offset, 8192u);
+    EXPECT_EQ(source->announced[1].offset, 8192u + 12288u);
+    EXPECT_EQ(source->announced[1].length, 4096u);
+    platform::posix::UnmapVolume(u'P');
+    platform::posix::AttachImageSource("/announced/disk.e01", nullptr);
 }
 
 TEST(ImageWindow, RawVolumeOfAPartitionKeepsTheSectorRule) {

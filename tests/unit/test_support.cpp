@@ -140,6 +140,7 @@ bool MemoryMedia::Fails(uint64_t offset, uint32_t size) const {
 
 bool MemoryMedia::Read(uint64_t offset, uint32_t size, void* buffer) {
     ++reads;
+    if (logging) log.push_back({0, offset, size});
     if (Fails(offset, size)) return false;
     std::memcpy(buffer, data.data() + offset, size);
     return true;

@@ -132,6 +132,11 @@ public:
     }
     bool Read(uint64_t offset, uint32_t size, void* buffer) override;
     WString GetName() override { return name_; }
+    void WillRead(const ByteRanges& ranges) override {
+        if (!logging) return;
+        ++announcements;
+        for (const ByteRange& r : ranges) log.push_back({announcements, r.offset, r.length});
+    }
     // True when a read of these bytes fails: beyond the end, or touching a
     // bad sector.
     bool Fails(uint64_t offset, uint32_t size) const;
@@ -145,6 +150,15 @@ public:
     int opens = 0;
     int closes = 0;
     int reads = 0;
+    // With `logging`: every read and every announced range, in turn.
+    struct Event {
+        int announcement;  // the range's announcement (from 1); 0 for a read
+        uint64_t offset;
+        uint32_t size;
+    };
+    bool logging = false;
+    std::vector<Event> log;
+    int announcements = 0;
 
 private:
     WString name_;

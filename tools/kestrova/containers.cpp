@@ -14,6 +14,8 @@
 #include <libvhdi.h>
 #include <libvmdk.h>
 
+#include "tools/kestrova/ewf_source.h"
+
 namespace cli {
 namespace {
 
@@ -207,55 +209,6 @@ ContainerProbe OpenSplit(const std::string& path, std::shared_ptr<ImageSource>& 
 
 // --- EWF ---------------------------------------------------------------------
 
-class EwfSource : public ImageSource {
-public:
-    explicit EwfSource(libewf_handle_t* handle) : handle_(handle) {
-        size64_t size = 0;
-        if (libewf_handle_get_media_size(handle_, &size, nullptr) == 1) size_ = size;
-        uint32_t bytes = 0;
-        if (libewf_handle_get_bytes_per_sector(handle_, &bytes, nullptr) == 1 && bytes != 0) {
-            bytesPerSector_ = bytes;
-            if (bytes != 512) sectorSize_ = bytes;
-        }
-    }
-    ~EwfSource() override {
-        libewf_handle_close(handle_, nullptr);
-        libewf_handle_free(&handle_, nullptr);
-    }
-    bool ReadAt(uint64_t offset, uint32_t size, void* buffer) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        ssize_t n = libewf_handle_read_random(handle_, buffer, size, static_cast<off64_t>(offset), nullptr);
-        if (n != static_cast<ssize_t>(size)) return false;
-        // The library hands back a chunk whose checksum fails and notes its
-        // sectors, once: a read that touches them, now or later, is a
-        // failed read, as a bad sector's would be.
-        uint32_t errors = 0;
-        if (libewf_handle_get_number_of_checksum_errors(handle_, &errors, nullptr) == 1) {
-            for (uint32_t i = static_cast<uint32_t>(bad_.size()); i < errors; ++i) {
-                uint64_t first = 0;
-                uint64_t count = 0;
-                if (libewf_handle_get_checksum_error(handle_, i, &first, &count, nullptr) != 1) count = 0;
-                bad_.push_back({first * bytesPerSector_, count * bytesPerSector_});
-            }
-        }
-        for (const auto& [start, length] : bad_) {
-            if (offset < start + length && start < offset + size) return false;
-        }
-        return true;
-    }
-    uint64_t Size() const override { return size_; }
-    uint32_t SectorSize() const override { return sectorSize_; }
-
-private:
-    std::mutex lock_;
-    libewf_handle_t* handle_;
-    uint64_t size_ = 0;
-    uint32_t sectorSize_ = 0;
-    uint64_t bytesPerSector_ = 512;
-    // The byte ranges of the disk whose chunks failed their checksums.
-    std::vector<std::pair<uint64_t, uint64_t>> bad_;
-};
-
 std::string EwfFormatName(uint8_t format) {
     switch (format) {
         case LIBEWF_FORMAT_ENCASE1: return "EnCase 1";
@@ -376,7 +329,7 @@ ContainerProbe OpenEwf(const std::string& path, std::shared_ptr<ImageSource>& so
                            reason);
         return ContainerProbe::Failed;
     }
-    auto ewf = std::make_shared<EwfSource>(handle);
+    std::shared_ptr<ImageSource> ewf = MakeEwfSource(handle, names);
     uint8_t format = 0;
     libewf_handle_get_format(handle, &format, nullptr);
     facts.format = "EWF";
