@@ -69,6 +69,18 @@ TEST(ImageWindow, ReadsStayInsideThePartition) {
     }
 }
 
+// Drive P: as the partition of 16 KiB at 8 KiB into `image`, opened.
+std::unique_ptr<platform::IRawVolume> OpenPartitionP(const std::string& image, uint32_t sectorSize) {
+    platform::posix::VolumeEntry entry;
+    entry.imagePath = image;
+    entry.sectorSize = sectorSize;
+    entry.offset = 8192;
+    entry.length = 16384;
+    platform::posix::MapVolume(u'P', entry);
+    uint32_t error = 0;
+    return platform::OpenRawVolume(u"\\\\.\\P:", error);
+}
+
 // A container's source that notes the reads announced to it.
 class AnnouncedSource : public platform::posix::ImageSource {
 public:
@@ -84,13 +96,7 @@ public:
 TEST(ImageWindow, ReadsAnnouncedToAPartitionReachItsContainerAsDiskOffsets) {
     auto source = std::make_shared<AnnouncedSource>();
     platform::posix::AttachImageSource("/announced/disk.e01", source);
-    platform::posix::VolumeEntry entry;
-    entry.imagePath = "/announced/disk.e01";
-    entry.offset = 8192;
-    entry.length = 16384;
-    platform::posix::MapVolume(u'P', entry);
-    uint32_t error = 0;
-    auto volume = platform::OpenRawVolume(u"\\\\.\\P:", error);
+    auto volume = OpenPartitionP("/announced/disk.e01", 512);
     ASSERT_NE(volume, nullptr);
     // The last range reaches past the partition's end: it is no read to come.
     volume->WillRead({{0, 4096}, {12288, 4096}, {12288, 8192}});
@@ -106,14 +112,7 @@ TEST(ImageWindow, RawVolumeOfAPartitionKeepsTheSectorRule) {
     TempDir dir;
     const std::string path = dir.File("disk.img");
     testing_support::WriteFile(path, Counting(64 * 1024));
-    platform::posix::VolumeEntry entry;
-    entry.imagePath = path;
-    entry.sectorSize = 4096;
-    entry.offset = 8192;
-    entry.length = 16384;
-    platform::posix::MapVolume(u'P', entry);
-    uint32_t error = 0;
-    auto volume = platform::OpenRawVolume(u"\\\\.\\P:", error);
+    auto volume = OpenPartitionP(path, 4096);
     ASSERT_NE(volume, nullptr);
     std::vector<uint8_t> buffer(8192);
     const uint64_t misaligned = platform::posix::MisalignedReadCount();
