@@ -316,20 +316,22 @@ wt_fat_image() {
         wt_die "mkfs.fat failed for $file"
 }
 
-# wt_fixtures — unpacks the committed FAT fixture images beside the scratch
+# wt_fixture_dir KIND — unpacks the committed fixture images of KIND (fat,
+# ntfs, exfat or found: see tests/fixtures/unpack.sh) beside the scratch
 # folders of all scripts (images already unpacked and up to date are kept)
-# and sets WT_FIXTURES to that folder. The images are read-only files; map
-# them with "ro".
-wt_fixtures() {
-    WT_FIXTURES=$(dirname "$WT_WORK")/fixtures
-    "$WT_ROOT/tests/fixtures/unpack.sh" "$WT_FIXTURES" >/dev/null || wt_die "cannot unpack the FAT fixtures"
+# and prints that folder. The images are read-only files; map them with "ro".
+wt_fixture_dir() {
+    local dir
+    dir=$(dirname "$WT_WORK")/fixtures
+    [ "$1" = fat ] || dir=$dir-$1
+    "$WT_ROOT/tests/fixtures/unpack.sh" "$dir" "$1" >/dev/null || wt_die "cannot unpack the $1 fixtures"
+    printf '%s\n' "$dir"
 }
 
-# wt_ntfs_fixtures — the same for the NTFS fixture images: WT_NTFS_FIXTURES.
-wt_ntfs_fixtures() {
-    WT_NTFS_FIXTURES=$(dirname "$WT_WORK")/fixtures-ntfs
-    "$WT_ROOT/tests/fixtures/unpack.sh" "$WT_NTFS_FIXTURES" ntfs >/dev/null || wt_die "cannot unpack the NTFS fixtures"
-}
+# wt_fixtures, wt_ntfs_fixtures — the FAT and the NTFS fixture folders, as
+# WT_FIXTURES and WT_NTFS_FIXTURES.
+wt_fixtures() { WT_FIXTURES=$(wt_fixture_dir fat); }
+wt_ntfs_fixtures() { WT_NTFS_FIXTURES=$(wt_fixture_dir ntfs); }
 
 # wt_fx COMMAND ARGS... — the fixtures' ground truth (tests/wine/fat_fixture.py).
 wt_fx() { python3 "$WT_ROOT/tests/wine/fat_fixture.py" "$@"; }

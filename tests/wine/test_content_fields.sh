@@ -14,8 +14,7 @@ KESTROVA=$WT_ROOT/build/native/tools/kestrova/kestrova
 [ -x "$KESTROVA" ] || wt_die "missing $KESTROVA (run scripts/build.sh first)"
 wt_fixtures
 wt_ntfs_fixtures
-EXFAT_FIXTURES=$(dirname "$WT_WORK")/fixtures-exfat
-"$WT_ROOT/tests/fixtures/unpack.sh" "$EXFAT_FIXTURES" exfat >/dev/null || wt_die "cannot unpack the exFAT fixtures"
+EXFAT_FIXTURES=$(wt_fixture_dir exfat)
 
 # letter, image
 volumes=(

@@ -11,8 +11,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 
 wt_begin
-FX=$(dirname "$WT_WORK")/fixtures-exfat
-"$WT_ROOT/tests/fixtures/unpack.sh" "$FX" exfat >/dev/null || wt_die "cannot unpack the exFAT fixtures"
+FX=$(wt_fixture_dir exfat)
 OUT=$WT_WORK/drives/o
 EXPECT=$WT_WORK/expect
 mkdir -p "$EXPECT"

@@ -12,8 +12,7 @@ FOLDER='## Found by content'
 
 wt_begin
 wt_display_start
-FX=$(dirname "$WT_WORK")/fixtures-found
-"$WT_ROOT/tests/fixtures/unpack.sh" "$FX" found >/dev/null || wt_die "cannot unpack the found-by-content cards"
+FX=$(wt_fixture_dir found)
 OUT=$WT_WORK/drives/o
 EXPECT=$WT_WORK/expect
 mkdir -p "$EXPECT"

@@ -24,8 +24,7 @@ cp "$WT_BUILD/Languages/Deutsch.dll" "$PLUGIN_DIR/Languages/"
 
 wt_fixtures
 wt_ntfs_fixtures
-EXFAT_FX=$(dirname "$WT_WORK")/fixtures-exfat
-"$WT_ROOT/tests/fixtures/unpack.sh" "$EXFAT_FX" exfat >/dev/null || wt_die "cannot unpack the exFAT fixtures"
+EXFAT_FX=$(wt_fixture_dir exfat)
 wt_drives_reset
 wt_drive f hd "$WT_FIXTURES/fat16.img" ro
 wt_drive d hd "$WT_NTFS_FIXTURES/ntfs_basic.img" ro

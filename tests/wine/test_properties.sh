@@ -382,8 +382,7 @@ done
 # --- exFAT sheets --------------------------------------------------------------------
 
 echo "exFAT sheets"
-EXFAT_FX=$(dirname "$WT_WORK")/fixtures-exfat
-"$WT_ROOT/tests/fixtures/unpack.sh" "$EXFAT_FX" exfat >/dev/null || wt_die "cannot unpack the exFAT fixtures"
+EXFAT_FX=$(wt_fixture_dir exfat)
 read -r X_LABEL X_SERIAL < <(python3 - "$WT_ROOT/tests/fixtures/exfat/exfat_basic.manifest.json" <<'PY'
 import json, sys
 v = json.load(open(sys.argv[1]))['volume']

@@ -1,7 +1,6 @@
 #include "tools/kestrova/ewf_source.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,6 +21,10 @@ constexpr size_t kSlots = 128;
 constexpr size_t kAnnounced = kSlots / 2;
 // Chunks inflated ahead of a small read when no reads were announced.
 constexpr uint64_t kAhead = 8;
+// The reading thread inflates this many chunks itself before a second
+// thread is started for the chunks ahead: a command that reads a few
+// sectors (`info`) never opens the image twice.
+constexpr uint64_t kInflatedBeforeAhead = 16;
 // Images of larger chunks are read without the cache.
 constexpr uint32_t kMaxCachedChunk = 1u << 20;
 
@@ -81,7 +84,6 @@ public:
             chunk_ = chunk;
             slots_.resize(kSlots);
             ahead_ = true;
-            worker_ = std::thread([this] { Work(); });
         }
     }
     ~EwfSource() override {
@@ -110,7 +112,7 @@ public:
             for (uint64_t c = last + 1; c <= last + kAhead && c * chunk_ < size_; ++c) {
                 if (index_.find(c) == index_.end()) announced_.push_back(c);
             }
-            if (!announced_.empty()) wanted_.notify_one();
+            Wake();
         }
         return !Bad(offset, size);
     }
@@ -131,7 +133,7 @@ public:
                 announced_.push_back(c);
             }
         }
-        if (!announced_.empty()) wanted_.notify_one();
+        Wake();
     }
     uint64_t Size() const override { return size_; }
     uint32_t SectorSize() const override { return sectorSize_; }
@@ -144,6 +146,21 @@ private:
         uint64_t used = 0;
         std::unique_ptr<uint8_t[]> bytes;
     };
+
+    // Hands the chunks wanted ahead to the second thread, started (with its
+    // own handle on the files) once the reading thread has inflated enough
+    // chunks itself. Called with state_ held.
+    void Wake() {
+        if (announced_.empty()) return;
+        if (!worker_.joinable()) {
+            if (inflatedHere_ < kInflatedBeforeAhead) {
+                announced_.clear();
+                return;
+            }
+            worker_ = std::thread([this] { Work(); });
+        }
+        wanted_.notify_one();
+    }
 
     bool Direct(uint64_t offset, uint32_t size, void* buffer) {
         std::vector<Range> fresh;
@@ -173,6 +190,7 @@ private:
         std::vector<Range> fresh;
         const bool read = Fill(*main_, slots_[i], fresh);
         lock.lock();
+        ++inflatedHere_;
         Finish(i, read, fresh);
         if (slots_[i].state != State::Ready) return false;
         std::memcpy(out, slots_[i].bytes.get() + at, count);
@@ -217,13 +235,14 @@ private:
         std::vector<char*> argv;
         for (std::string& n : names_) argv.push_back(n.data());
         libewf_handle_t* handle = nullptr;
-        if (libewf_handle_initialize(&handle, nullptr) != 1) {
+        const bool opened =
+            libewf_handle_initialize(&handle, nullptr) == 1 &&
+            libewf_handle_open(handle, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, nullptr) == 1;
+        if (!opened) {
+            if (handle != nullptr) libewf_handle_free(&handle, nullptr);
+            std::lock_guard<std::mutex> guard(state_);
             ahead_ = false;
-            return;
-        }
-        if (libewf_handle_open(handle, argv.data(), static_cast<int>(argv.size()), LIBEWF_OPEN_READ, nullptr) != 1) {
-            libewf_handle_free(&handle, nullptr);
-            ahead_ = false;
+            announced_.clear();
             return;
         }
         EwfReader reader(handle, bytesPerSector_);
@@ -265,14 +284,16 @@ private:
     std::vector<Slot> slots_;
     std::unordered_map<uint64_t, size_t> index_;  // chunk -> slot
     uint64_t clock_ = 0;
+    uint64_t inflatedHere_ = 0;  // chunks inflated by reading threads
     // The chunks of the reads announced last that are not kept yet.
     std::deque<uint64_t> announced_;
-    // False once the second thread could not open the image.
-    std::atomic<bool> ahead_{false};
+    // False without the cache, or once the second thread could not open
+    // the image.
+    bool ahead_ = false;
     bool stop_ = false;
     // The byte ranges of the disk whose chunks failed their checksums.
     std::vector<Range> bad_;
-    std::thread worker_;
+    std::thread worker_;  // started by Wake()
 };
 
 }  // namespace

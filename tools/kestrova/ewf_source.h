@@ -6,10 +6,11 @@
 // first sectors of its erased files, a few hundred kilobytes further on, in
 // no particular order: on a compressed image that is one inflated chunk per
 // small read. To take that work off the reading thread, small reads go
-// through a cache of inflated chunks, and a second thread with its own
-// handle on the same files inflates the chunks that follow the last one
-// read. Large reads (a recovery, a folder of many clusters) go straight to
-// the library, which reads them in order anyway.
+// through a cache of inflated chunks, and once a command has read enough
+// of them, a second thread with its own handle on the same files inflates
+// the chunks that the scanner announces it reads next, or else those that
+// follow the last one read. Large reads (a recovery, a folder of many
+// clusters) go straight to the library, which reads them in order anyway.
 #pragma once
 
 #include <memory>
