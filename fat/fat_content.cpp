@@ -27,11 +27,14 @@ uint8_t CFsFAT::DamageOf(uint32_t start, uint64_t size) const {
     return static_cast<uint8_t>(used * 100 / n);
 }
 
+bool CFsFAT::SearchesStartByType(const CFatFsFile& file) const {
+    return file.IsErased() && !file.IsDirectory() && file.GetSize() != 0 && file.StartCluster() < 0x10000 &&
+           !ExtensionForMatch(file.Name()).empty();
+}
+
 void CFsFAT::FindStartByFileType(CFatFsFile* file) {
-    if (!FileTypeDatabaseLoaded() || file->IsDirectory() || file->GetSize() == 0) return;
-    if (file->StartCluster() >= 0x10000) return;
-    WString extension = ExtensionForMatch(file->Name());
-    if (extension.empty()) return;
+    if (!FileTypeDatabaseLoaded() || !SearchesStartByType(*file)) return;
+    const WString extension = ExtensionForMatch(file->Name());
     const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(bytesPerSector_, file->GetSize()));
     uint32_t found = FindHighWordStart(file->StartCluster(), file->GetSize(), [&](uint32_t, const uint8_t* sector) {
         return MatchFileType(extension, sector, length);
@@ -44,6 +47,14 @@ void CFsFAT::FindStartByFileType(CFatFsFile* file) {
 
 uint32_t CFsFAT::FindHighWordStart(uint32_t recorded, uint64_t size,
                                    const std::function<bool(uint32_t, const uint8_t*)>& accept) {
+    std::vector<uint8_t> sector(bytesPerSector_);
+    return HighWordCandidate(recorded, size, [&](uint32_t c) {
+        std::fill(sector.begin(), sector.end(), 0);
+        return ReadSectors(ClusterToSector(c), 1, sector.data()) && accept(c, sector.data());
+    });
+}
+
+uint32_t CFsFAT::HighWordCandidate(uint32_t recorded, uint64_t size, const std::function<bool(uint32_t)>& take) const {
     if (recorded >= 0x10000 || bytesPerCluster_ == 0) return 0;
     const uint32_t low = recorded;
     uint64_t clusters = std::max<uint64_t>(1, (size + bytesPerCluster_ - 1) / bytesPerCluster_);
@@ -51,15 +62,28 @@ uint32_t CFsFAT::FindHighWordStart(uint32_t recorded, uint64_t size,
     int64_t last = int64_t(LastCluster()) - int64_t(clusters) + 1;
     if (last < 2) return 0;
     int64_t highest = (last >> 16) - (low > (last & 0xFFFF) ? 1 : 0);
-    std::vector<uint8_t> sector(bytesPerSector_);
     for (int64_t h = 0; h <= highest; ++h) {
         uint32_t c = static_cast<uint32_t>((h << 16) + low);
         if (c < 2 || FatEntry(c) != 0) continue;
-        std::fill(sector.begin(), sector.end(), 0);
-        if (!ReadSectors(ClusterToSector(c), 1, sector.data())) continue;
-        if (accept(c, sector.data())) return c;
+        if (take(c)) return c;
     }
     return 0;
+}
+
+ByteRange CFsFAT::FirstCandidateSector(uint32_t recorded, uint64_t size) {
+    const uint32_t c = HighWordCandidate(recorded, size, [](uint32_t) { return true; });
+    return c != 0 ? SectorRange(ClusterToSector(c), 1) : ByteRange{0, 0};
+}
+
+void CFsFAT::WillAnalyse(const std::vector<CFatFsFile*>& files) {
+    if (options_[kOptionFileMatch] == 0 || !FileTypeDatabaseLoaded()) return;
+    ByteRanges ranges;
+    for (const CFatFsFile* file : files) {
+        if (file->HasStatus(kStatusAnalysed) || !SearchesStartByType(*file)) continue;
+        const ByteRange first = FirstCandidateSector(file->StartCluster(), file->GetSize());
+        if (first.length != 0) ranges.push_back(first);
+    }
+    if (!ranges.empty()) AnnounceReads(ranges);
 }
 
 std::shared_ptr<FileProperties> CFsFAT::MakeFileProperties(CFatFsFile* object) {

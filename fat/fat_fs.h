@@ -66,6 +66,12 @@ public:
     // candidate, or 0.
     uint32_t FindHighWordStart(uint32_t recorded, uint64_t size,
                                const std::function<bool(uint32_t cluster, const uint8_t* sector)>& accept);
+    // The first sector of the first of those candidates, which nearly
+    // always is the start: the one read to announce. Empty when none.
+    ByteRange FirstCandidateSector(uint32_t recorded, uint64_t size);
+    // Announces the reads that analysing these files, in this order, starts
+    // with (a hint for the medium).
+    void WillAnalyse(const std::vector<CFatFsFile*>& files);
 
 private:
     friend class FatDirectoryWalk;
@@ -73,7 +79,13 @@ private:
     bool ReadBootSector();
     // Counts the object into the scan's progress; false when the user stopped.
     bool PassProgress(CFatFsFile* object);
+    // Whether the analysis searches the start of `file` by its type: an
+    // erased FAT32 file whose start may have lost its high word.
+    bool SearchesStartByType(const CFatFsFile& file) const;
     void FindStartByFileType(CFatFsFile* file);
+    // Hands the candidates of FindHighWordStart, in its order, to `take`
+    // until it takes one: that one, or 0.
+    uint32_t HighWordCandidate(uint32_t recorded, uint64_t size, const std::function<bool(uint32_t)>& take) const;
     uint8_t DamageOf(uint32_t start, uint64_t size) const;
 
     fat::Geometry geometry_;

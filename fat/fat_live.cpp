@@ -16,6 +16,15 @@ public:
 
     uint8_t Damage(IFsObject* object) override { return AnalysedDamage(object); }
 
+    void WillAssess(const std::vector<IFsObject*>& objects) override {
+        std::vector<CFatFsFile*> files;
+        for (IFsObject* object : objects) {
+            if (CFatFsFile* file = fs_->Member(object)) files.push_back(file);
+        }
+        CAutoMediaAccess hold(fs_);
+        fs_->WillAnalyse(files);
+    }
+
     FileCondition Condition(IFsObject* object) override {
         CFatFsFile* file = fs_->Member(object);
         if (file == nullptr || file->IsRoot()) return FileCondition::kNone;

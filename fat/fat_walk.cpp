@@ -212,12 +212,18 @@ bool FatDirectoryWalk::MayRead(CFatFsFile* folder) {
 }
 
 void FatDirectoryWalk::WillWalk(CFatFsFile* const* folders, size_t count) {
-    // The first cluster of each: an erased folder's on FAT32 is known only
-    // after the search for its lost high word.
+    // The first cluster of each; of an erased folder on FAT32, the first
+    // candidate of the search for its lost high word where there is one.
     ByteRanges ranges;
     for (size_t i = 0; i < count; ++i) {
         const CFatFsFile* folder = folders[i];
-        if (folder->IsErased() && fs_.geometry_.fatType == 32) continue;
+        if (folder->IsErased() && fs_.geometry_.fatType == 32) {
+            const ByteRange first = fs_.FirstCandidateSector(folder->StartCluster(), folder->GetSize());
+            if (first.length != 0) {
+                ranges.push_back(first);
+                continue;
+            }
+        }
         const uint32_t start = folder->StartCluster();
         if (start < 2 || start > fs_.LastCluster()) continue;
         ranges.push_back(fs_.SectorRange(fs_.ClusterToSector(start), fs_.SectorsPerCluster()));

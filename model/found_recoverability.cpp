@@ -68,6 +68,16 @@ public:
         return inner_->Start(object, start);
     }
 
+    // Nothing is read to answer for a find: only the scanner's own objects
+    // are passed on.
+    void WillAssess(const std::vector<IFsObject*>& objects) override {
+        std::vector<IFsObject*> own;
+        for (IFsObject* object : objects) {
+            if (object != nullptr && !object->IsFoundByContent()) own.push_back(object);
+        }
+        inner_->WillAssess(own);
+    }
+
     void HoldMedia(bool on) override { inner_->HoldMedia(on); }
     size_t LiveExtents() const override { return inner_->LiveExtents(); }
     size_t LiveMapBytes() const override { return inner_->LiveMapBytes(); }

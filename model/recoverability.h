@@ -40,6 +40,11 @@ public:
     // The first cluster of the data (FAT, exFAT) or the MFT record (NTFS);
     // false where none applies.
     virtual bool Start(IFsObject* object, uint64_t& start) = 0;
+    // A hint: the damage of `objects` is asked next, in this order (a
+    // listing opening a folder). Where answering reads the volume, those
+    // reads are announced to it so that a medium that must decode what it
+    // reads can start on them.
+    virtual void WillAssess(const std::vector<IFsObject*>& objects) { (void)objects; }
     // Keeps the volume open between questions (with `on`) until released:
     // a caller asking about a whole folder opens it once, not per file.
     virtual void HoldMedia(bool on) = 0;

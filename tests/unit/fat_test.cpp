@@ -14,6 +14,7 @@
 #include "fat/fat_fs.h"
 #include "fat/fat_walk.h"
 #include "plugin/operation.h"
+#include "model/recoverability.h"
 #include "model/tree.h"
 #include "platform/posix/image_file.h"
 #include "media/volume_probe.h"
@@ -444,42 +445,59 @@ TEST(FatWalk, EachFolderIsAnnouncedBeforeItIsRead) {
     EXPECT_EQ(folderReads, kFolders + kInner);
 }
 
-TEST(FatWalk, AZeroedHighWordIsFoundInTheLastCandidateCluster) {
-    // A FAT32 volume of 70000 clusters of one sector (clusters 2 to 70001),
-    // as Windows leaves erased entries: the high word of the start zeroed.
-    // Each true start lies in the last cluster at which its entry still fits.
-    const uint32_t kClusters = 70000, kLast = kClusters + 1, kReserved = 32;
-    const uint32_t fatSectors = ((kClusters + 2) * 4 + 511) / 512;
-    const uint32_t dataStart = kReserved + fatSectors;
-    std::vector<uint8_t> v(size_t(dataStart + kClusters) * 512, 0);
-    v[0] = 0xEB;
-    Put16(v, 0x0B, 512);
-    v[0x0D] = 1;
-    Put16(v, 0x0E, kReserved);
-    v[0x10] = 1;
-    Put32(v, 0x20, dataStart + kClusters);
-    Put32(v, 0x24, fatSectors);
-    Put32(v, 0x2C, 2);
-    Put16(v, 0x1FE, 0xAA55);
-    for (uint32_t n : {0u, 1u, 2u}) Put32(v, kReserved * 512 + n * 4, 0x0FFFFFFF);
-    auto cluster = [&](uint32_t c) { return size_t(dataStart + c - 2) * 512; };
-    auto entry = [&](size_t at, const char* name11, uint8_t attributes, uint32_t start, uint32_t size) {
+namespace {
+
+// A FAT32 volume of 70000 clusters of one sector (clusters 2 to 70001), the
+// root folder in cluster 2: the high word of a start cluster matters.
+struct WideFat32 {
+    static constexpr uint32_t kClusters = 70000, kLast = kClusters + 1, kReserved = 32;
+    static constexpr uint32_t kFatSectors = ((kClusters + 2) * 4 + 511) / 512;
+    static constexpr uint32_t kDataStart = kReserved + kFatSectors;
+    std::vector<uint8_t> v = std::vector<uint8_t>(size_t(kDataStart + kClusters) * 512, 0);
+
+    WideFat32() {
+        v[0] = 0xEB;
+        Put16(v, 0x0B, 512);
+        v[0x0D] = 1;
+        Put16(v, 0x0E, kReserved);
+        v[0x10] = 1;
+        Put32(v, 0x20, kDataStart + kClusters);
+        Put32(v, 0x24, kFatSectors);
+        Put32(v, 0x2C, 2);
+        Put16(v, 0x1FE, 0xAA55);
+        for (uint32_t n : {0u, 1u, 2u}) Use(n);
+    }
+    static size_t Cluster(uint32_t c) { return size_t(kDataStart + c - 2) * 512; }
+    // Marks cluster `c` in use, the last of its chain.
+    void Use(uint32_t c) { Put32(v, kReserved * 512 + c * 4, 0x0FFFFFFF); }
+    void Entry(size_t at, const char* name11, uint8_t attributes, uint32_t start, uint32_t size) {
         PutEntry(v, at, name11, attributes, start & 0xFFFF);
         Put16(v, at + 0x14, start >> 16);
         Put32(v, at + 0x1C, size);
-    };
+    }
+};
+
+}  // namespace
+
+TEST(FatWalk, AZeroedHighWordIsFoundInTheLastCandidateCluster) {
+    // As Windows leaves erased entries: the high word of the start zeroed.
+    // Each true start lies in the last cluster at which its entry still fits.
+    WideFat32 w;
+    std::vector<uint8_t>& v = w.v;
+    const uint32_t kLast = WideFat32::kLast;
+    auto cluster = WideFat32::Cluster;
     size_t root = cluster(2);
     // A folder whose entry records one cluster of size: it fits in the last
     // cluster of the volume.
-    entry(root, "\xE5" "LDDIR     ", 0x10, kLast & 0xFFFF, 512);
-    entry(cluster(kLast), ".          ", 0x10, kLast, 0);
-    entry(cluster(kLast) + 32, "..         ", 0x10, 0, 0);
-    entry(cluster(kLast) + 64, "\xE5" "NSIDE  TXT", 0x20, 0, 0);
+    w.Entry(root, "\xE5" "LDDIR     ", 0x10, kLast & 0xFFFF, 512);
+    w.Entry(cluster(kLast), ".          ", 0x10, kLast, 0);
+    w.Entry(cluster(kLast) + 32, "..         ", 0x10, 0, 0);
+    w.Entry(cluster(kLast) + 64, "\xE5" "NSIDE  TXT", 0x20, 0, 0);
     // A PNG picture of two clusters: it fits from cluster 70000 on; one of
     // three clusters with the same low word does not.
     const uint32_t picture = kLast - 1;
-    entry(root + 32, "\xE5" "ICTURE PNG", 0x20, picture & 0xFFFF, 1024);
-    entry(root + 64, "\xE5" "ONGER  PNG", 0x20, picture & 0xFFFF, 1536);
+    w.Entry(root + 32, "\xE5" "ICTURE PNG", 0x20, picture & 0xFFFF, 1024);
+    w.Entry(root + 64, "\xE5" "ONGER  PNG", 0x20, picture & 0xFFFF, 1536);
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
     std::memcpy(&v[cluster(picture)], kPng, sizeof(kPng));
 
@@ -503,6 +521,68 @@ TEST(FatWalk, AZeroedHighWordIsFoundInTheLastCandidateCluster) {
     EXPECT_TRUE(fits->HasStatus(kStatusStartFoundByType));
     EXPECT_EQ(longer->StartCluster(), picture & 0xFFFF);
     EXPECT_FALSE(longer->HasStatus(kStatusStartFoundByType));
+}
+
+TEST(FatRecoverability, EachStartSearchBeginsWhereItWasAnnounced) {
+    // Erased entries of a FAT32 root whose starts lost their high word, as
+    // a listing asks about them, in an order of its own: the first read of
+    // each start search is the sector announced for it, in that order. A
+    // start that keeps its high word is not searched, a folder's not at
+    // listing time: neither is announced. An erased folder's search during
+    // the scan begins where the walk announced it too.
+    WideFat32 w;
+    const size_t root = WideFat32::Cluster(2);
+    w.Entry(root, "\xE5" "ICTURE PNG", 0x20, 4464, 1024);       // 4464 is free: read first
+    w.Use(100);
+    w.Entry(root + 32, "\xE5" "SED    TXT", 0x20, 100, 512);      // 100 in use: 65636 first
+    w.Entry(root + 64, "\xE5" "IGH    TXT", 0x20, 0x10005, 512);  // keeps its high word
+    w.Use(300);
+    w.Entry(root + 96, "\xE5" "OLDER     ", 0x10, 300, 0);        // 300 in use: 65836 first
+    MemoryMedia media(w.v);
+    media.logging = true;
+    CFsOperation op;
+    CFsFAT fs(&media, &op);
+    ASSERT_TRUE(fs.Scan());
+    const uint64_t folderAt = WideFat32::Cluster(65836);
+    std::set<uint64_t> announced;
+    bool folderRead = false;
+    for (const MemoryMedia::Event& e : media.log) {
+        if (e.announcement != 0) announced.insert(e.offset);
+        if (e.announcement == 0 && e.offset == folderAt && !folderRead) {
+            folderRead = true;
+            EXPECT_EQ(announced.count(folderAt), 1u);
+        }
+    }
+    EXPECT_TRUE(folderRead);
+
+    IFsObject* picture = fs.FindByPath(u"D:\\-ICTURE.PNG");
+    IFsObject* used = fs.FindByPath(u"D:\\-SED.TXT");
+    IFsObject* high = fs.FindByPath(u"D:\\-IGH.TXT");
+    IFsObject* folder = fs.FindByPath(u"D:\\-OLDER");
+    ASSERT_TRUE(picture != nullptr && used != nullptr && high != nullptr && folder != nullptr);
+    auto r = MakeRecoverability(&fs, &op);
+    r->HoldMedia(true);
+    media.log.clear();
+    r->WillAssess({used, folder, high, picture});
+    std::vector<uint64_t> ranges;
+    for (const MemoryMedia::Event& e : media.log) {
+        EXPECT_NE(e.announcement, 0) << "read at " << e.offset << " before any question";
+        EXPECT_EQ(e.size, 512u);
+        ranges.push_back(e.offset);
+    }
+    EXPECT_EQ(ranges, (std::vector<uint64_t>{WideFat32::Cluster(65636), WideFat32::Cluster(4464)}));
+    for (auto [object, first] : {std::pair<IFsObject*, uint64_t>{used, WideFat32::Cluster(65636)},
+                                 {folder, 0}, {high, 0}, {picture, WideFat32::Cluster(4464)}}) {
+        media.log.clear();
+        r->Damage(object);
+        if (first == 0) {
+            EXPECT_TRUE(media.log.empty()) << text::ToUtf8(object->GetName());
+        } else {
+            ASSERT_FALSE(media.log.empty()) << text::ToUtf8(object->GetName());
+            EXPECT_EQ(media.log.front().offset, first) << text::ToUtf8(object->GetName());
+        }
+    }
+    r->HoldMedia(false);
 }
 
 namespace {

@@ -182,19 +182,47 @@ private:
                 return true;
             }
             if (slot.state == State::Failed) return false;
-            filled_.wait(lock);
+            // The second thread is on it: rather than idle, this thread
+            // takes the next chunk announced.
+            if (!InflateAnnounced(lock)) filled_.wait(lock);
         }
         const size_t i = Claim(c);
         if (i == kSlots) return false;
+        InflateHere(i, lock);
+        if (slots_[i].state != State::Ready) return false;
+        std::memcpy(out, slots_[i].bytes.get() + at, count);
+        return true;
+    }
+
+    // Inflates the claimed slot `i` on the reading thread; `lock` holds
+    // state_ before and after.
+    void InflateHere(size_t i, std::unique_lock<std::mutex>& lock) {
         lock.unlock();
         std::vector<Range> fresh;
         const bool read = Fill(*main_, slots_[i], fresh);
         lock.lock();
         ++inflatedHere_;
         Finish(i, read, fresh);
-        if (slots_[i].state != State::Ready) return false;
-        std::memcpy(out, slots_[i].bytes.get() + at, count);
+    }
+
+    // Inflates the next announced chunk not kept yet on the reading
+    // thread; false when there is none (or no free slot).
+    bool InflateAnnounced(std::unique_lock<std::mutex>& lock) {
+        const size_t i = ClaimAnnounced();
+        if (i == kSlots) return false;
+        InflateHere(i, lock);
         return true;
+    }
+
+    // A slot claimed for the next announced chunk not kept yet; kSlots
+    // when there is none (or no slot is free).
+    size_t ClaimAnnounced() {
+        while (!announced_.empty()) {
+            const uint64_t c = announced_.front();
+            announced_.pop_front();
+            if (index_.find(c) == index_.end()) return Claim(c);
+        }
+        return kSlots;
     }
 
     // A slot for chunk `c`, marked as being filled: a free one or the one
@@ -250,10 +278,7 @@ private:
         for (;;) {
             wanted_.wait(lock, [this] { return stop_ || !announced_.empty(); });
             if (stop_) return;
-            const uint64_t c = announced_.front();
-            announced_.pop_front();
-            if (index_.find(c) != index_.end()) continue;
-            const size_t i = Claim(c);
+            const size_t i = ClaimAnnounced();
             if (i == kSlots) continue;
             lock.unlock();
             std::vector<Range> fresh;

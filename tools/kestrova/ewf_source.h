@@ -9,7 +9,9 @@
 // through a cache of inflated chunks, and once a command has read enough
 // of them, a second thread with its own handle on the same files inflates
 // the chunks that the scanner announces it reads next, or else those that
-// follow the last one read. Large reads (a recovery, a folder of many
+// follow the last one read. A read that would wait for the second thread
+// inflates the next announced chunk itself meanwhile, so that both cores
+// inflate while one is behind. Large reads (a recovery, a folder of many
 // clusters) go straight to the library, which reads them in order anyway.
 #pragma once
 

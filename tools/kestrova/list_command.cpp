@@ -26,6 +26,8 @@ namespace {
 // Folders nest at most this deep below the listed one; the scanner breaks
 // cycles, this only bounds the walk should a tree still be absurd.
 constexpr size_t kMaxDepth = 4096;
+// How many entries ahead a listing tells the recoverability it assesses.
+constexpr size_t kAssessAhead = 64;
 
 // The JSON form of times, a quoted text or null. Times of one volume come
 // in bursts of the same second, and a time is written to the second, so the
@@ -462,8 +464,30 @@ int RunList(const Options& options, PluginHost& host) {
         std::shared_ptr<const FolderText> text;
         std::vector<Entry> entries;
         size_t next = 0;
-        // With the assessment: the folder's objects by name.
+        // With the assessment: the folder's objects by name, and how far
+        // the entries to assess were announced, by which announcement.
         ChildObjects objects;
+        size_t announcedTo = 0;
+        uint64_t announcement = 0;
+    };
+    IRecoverability* recoverability = assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr;
+    uint64_t announcements = 0;
+    // Tells the recoverability which entries of the folder are assessed
+    // next, once half of those announced before are done or a subfolder
+    // made announcements of its own in between.
+    auto announce = [&](Frame& frame) {
+        if (frame.announcement == announcements &&
+            (frame.announcedTo == frame.entries.size() || frame.next + kAssessAhead / 2 < frame.announcedTo)) {
+            return;
+        }
+        std::vector<IFsObject*> objects;
+        const size_t end = std::min(frame.entries.size(), frame.next + kAssessAhead);
+        for (size_t i = frame.next; i < end; ++i) {
+            if (IFsObject* object = Find(frame.objects, frame.entries[i].name)) objects.push_back(object);
+        }
+        recoverability->WillAssess(objects);
+        frame.announcedTo = end;
+        frame.announcement = ++announcements;
     };
     int status = kExitOk;
     std::vector<Frame> stack;
@@ -496,6 +520,7 @@ int RunList(const Options& options, PluginHost& host) {
             stack.pop_back();
             continue;
         }
+        if (recoverability != nullptr) announce(top);
         Entry& item = top.entries[top.next++];
         bool descend = options.recursive && item.IsFolder();
         VolumePath path;
