@@ -274,6 +274,16 @@ private:
             return;
         }
         EwfReader reader(handle, bytesPerSector_);
+        // A handle reads the image's tables of chunks on its first read:
+        // that is done before any announced chunk is taken, so that no read
+        // waits for it.
+        {
+            auto scratch = std::make_unique<uint8_t[]>(chunk_);
+            std::vector<Range> fresh;
+            reader.Read(0, static_cast<uint32_t>(std::min<uint64_t>(chunk_, size_)), scratch.get(), fresh);
+            std::lock_guard<std::mutex> guard(state_);
+            bad_.insert(bad_.end(), fresh.begin(), fresh.end());
+        }
         std::unique_lock<std::mutex> lock(state_);
         for (;;) {
             wanted_.wait(lock, [this] { return stop_ || !announced_.empty(); });
