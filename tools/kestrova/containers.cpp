@@ -14,6 +14,7 @@
 #include <libvhdi.h>
 #include <libvmdk.h>
 
+#include "tools/kestrova/chunk_cache.h"
 #include "tools/kestrova/ewf_source.h"
 
 namespace cli {
@@ -551,30 +552,65 @@ ContainerProbe OpenVmdk(const std::string& path, std::shared_ptr<ImageSource>& s
 
 // --- QCOW --------------------------------------------------------------------
 
-class QcowSource : public ImageSource {
+// The files of an image and its backing files, the image first: each one
+// the parent of the one before.
+class QcowReader : public ChunkReader {
 public:
     std::vector<libqcow_file_t*> chain;
-    std::mutex lock;
-    uint64_t size = 0;
 
-    ~QcowSource() override {
+    QcowReader() = default;
+    QcowReader(const QcowReader&) = delete;
+    QcowReader& operator=(const QcowReader&) = delete;
+    ~QcowReader() override {
         for (libqcow_file_t*& f : chain) {
             libqcow_file_close(f, nullptr);
             libqcow_file_free(&f, nullptr);
         }
     }
-    bool ReadAt(uint64_t offset, uint32_t count, void* buffer) override {
-        std::lock_guard<std::mutex> guard(lock);
+    bool Read(uint64_t offset, uint32_t count, void* buffer, std::vector<DiskRange>&) override {
         return libqcow_file_read_buffer_at_offset(chain.front(), buffer, count, static_cast<off64_t>(offset), nullptr) ==
                static_cast<ssize_t>(count);
     }
-    uint64_t Size() const override { return size; }
 };
+
+// The chain of `files` opened again, as they were found; null when one of
+// them cannot be.
+std::unique_ptr<ChunkReader> ReopenQcow(const std::vector<std::string>& files) {
+    auto reader = std::make_unique<QcowReader>();
+    for (const std::string& name : files) {
+        libqcow_file_t* file = nullptr;
+        if (libqcow_file_initialize(&file, nullptr) != 1) return nullptr;
+        if (libqcow_file_open(file, name.c_str(), LIBQCOW_OPEN_READ, nullptr) != 1) {
+            libqcow_file_free(&file, nullptr);
+            return nullptr;
+        }
+        if (!reader->chain.empty() && libqcow_file_set_parent_file(reader->chain.back(), file, nullptr) != 1) {
+            libqcow_file_close(file, nullptr);
+            libqcow_file_free(&file, nullptr);
+            return nullptr;
+        }
+        reader->chain.push_back(file);
+    }
+    return reader;
+}
 
 uint64_t BigEndian(const unsigned char* p, int bytes) {
     uint64_t value = 0;
     for (int i = 0; i < bytes; ++i) value = value << 8 | p[i];
     return value;
+}
+
+// The cluster size of a QCOW2 or QCOW3 image as its header gives it; 0
+// where it does not.
+uint32_t QcowClusterBytes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    unsigned char header[24];
+    const bool read = ReadSome(fd, 0, sizeof(header), header) == sizeof(header);
+    ::close(fd);
+    if (!read || BigEndian(header + 4, 4) < 2) return 0;
+    const uint64_t bits = BigEndian(header + 20, 4);
+    return bits >= 9 && bits <= 21 ? uint32_t(1) << bits : 0;
 }
 
 // The library reads a cluster that lies past the end of a cut-short file
@@ -641,7 +677,8 @@ std::string QcowOutsideFile(const std::string& path) {
 
 ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& source, ContainerFacts& facts,
                         std::string& error) {
-    auto qcow = std::make_shared<QcowSource>();
+    auto qcow = std::make_unique<QcowReader>();
+    uint64_t mediaSize = 0;
     std::string current = path;
     uint32_t version = 0;
     for (int depth = 0;; ++depth) {
@@ -690,7 +727,7 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
             libqcow_file_get_format_version(file, &version, nullptr);
             size64_t size = 0;
             libqcow_file_get_media_size(file, &size, nullptr);
-            qcow->size = size;
+            mediaSize = size;
         }
         uint8_t stored[4096] = {};
         if (libqcow_file_get_utf8_backing_filename(file, stored, sizeof(stored), nullptr) != 1 || stored[0] == 0) break;
@@ -714,8 +751,14 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
     facts.format = version >= 2 ? "QCOW2" : "QCOW";
     facts.detail = "version " + std::to_string(version) + ", " +
                    (facts.files.size() > 1 ? "backing file " + BaseName(facts.files[1]) : "no backing file");
-    facts.mediaSize = qcow->size;
-    source = qcow;
+    facts.mediaSize = mediaSize;
+    // A read of a few sectors makes the library read their whole cluster:
+    // small reads go through the cache of clusters, read ahead on a second
+    // chain of the same files.
+    ChunkedDisk disk;
+    disk.size = mediaSize;
+    disk.chunk = QcowClusterBytes(path);
+    source = MakeChunkCacheSource(std::move(qcow), [files = facts.files] { return ReopenQcow(files); }, disk);
     return ContainerProbe::Opened;
 }
 

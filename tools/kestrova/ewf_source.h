@@ -1,18 +1,7 @@
-// The disk of an EWF image, read through libewf.
-//
-// The library stores the disk in chunks (32 KiB by default), each one
-// compressed and checksummed on its own, so every read that reaches a new
-// chunk first inflates all of it. A listing reads a folder and then the
-// first sectors of its erased files, a few hundred kilobytes further on, in
-// no particular order: on a compressed image that is one inflated chunk per
-// small read. To take that work off the reading thread, small reads go
-// through a cache of inflated chunks, and once a command has read enough
-// of them, a second thread with its own handle on the same files inflates
-// the chunks that the scanner announces it reads next, or else those that
-// follow the last one read. A read that would wait for the second thread
-// inflates the next announced chunk itself meanwhile, so that both cores
-// inflate while one is behind. Large reads (a recovery, a folder of many
-// clusters) go straight to the library, which reads them in order anyway.
+// The disk of an EWF image, read through libewf: every read that reaches a
+// chunk (32 KiB by default) inflates all of it and checks its checksum, so
+// small reads go through the cache of decoded chunks with its second
+// thread (chunk_cache.h).
 #pragma once
 
 #include <memory>
