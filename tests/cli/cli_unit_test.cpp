@@ -1,6 +1,10 @@
 // The pure parts of the kestrova tool: its command line, time and text
 // forms, and the manual's coverage of the options.
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <random>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -9,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/kestrova/chunk_cache.h"
 #include "tools/kestrova/command_line.h"
 #include "tools/kestrova/containers.h"
 #include "tools/kestrova/digest.h"
@@ -284,3 +289,104 @@ TEST(CliContainers, SplitPieceNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk in memory read through the chunk cache, as a container library
+// would hand it over: each reader counts its reads and reports the bad
+// ranges it was given once, on the first read that touches them.
+struct FakeDisk {
+    std::vector<uint8_t> bytes;
+    std::vector<cli::DiskRange> bad;
+    std::atomic<int> readers{0};
+    std::atomic<int> reads{0};
+};
+
+class FakeReader : public cli::ChunkReader {
+public:
+    explicit FakeReader(FakeDisk& disk) : disk_(disk) { ++disk_.readers; }
+    bool Read(uint64_t offset, uint32_t size, void* buffer, std::vector<cli::DiskRange>& bad) override {
+        ++disk_.reads;
+        if (offset > disk_.bytes.size() || disk_.bytes.size() - offset < size) return false;
+        std::memcpy(buffer, disk_.bytes.data() + offset, size);
+        for (size_t i = 0; i < disk_.bad.size(); ++i) {
+            const auto& [start, length] = disk_.bad[i];
+            if (offset < start + length && start < offset + size && !told_[i]) {
+                told_[i] = true;
+                bad.push_back(disk_.bad[i]);
+            }
+        }
+        return true;
+    }
+
+private:
+    FakeDisk& disk_;
+    std::map<size_t, bool> told_;
+};
+
+std::shared_ptr<platform::posix::ImageSource> CachedDisk(FakeDisk& disk, uint32_t chunk, bool second = true) {
+    cli::ChunkedDisk shape;
+    shape.size = disk.bytes.size();
+    shape.chunk = chunk;
+    cli::ChunkReaderOpener another;
+    if (second) another = [&disk] { return std::make_unique<FakeReader>(disk); };
+    return cli::MakeChunkCacheSource(std::make_unique<FakeReader>(disk), another, shape);
+}
+
+}  // namespace
+
+TEST(CliChunkCache, ReadsGiveTheDiskWhateverTheSecondThreadDoes) {
+    // Small reads inside a chunk and across two, large reads, reads at the
+    // end and past it, with and without reads announced, on a disk of 3 MiB
+    // in 32 KiB chunks; with a second reader and with none to be had.
+    for (bool second : {true, false}) {
+        FakeDisk disk;
+        disk.bytes.resize(3u << 20);
+        for (size_t i = 0; i < disk.bytes.size(); ++i) disk.bytes[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        auto source = CachedDisk(disk, 32768, second);
+        std::mt19937_64 random(7);
+        std::vector<uint8_t> buffer(300000);
+        for (int n = 0; n < 4000; ++n) {
+            if (n % 50 == 0) {
+                ByteRanges next;
+                for (int k = 0; k < 40; ++k) next.push_back({random() % disk.bytes.size(), 512});
+                source->WillRead(next);
+            }
+            const uint32_t size = n % 97 == 0 ? 65536 + random() % 200000 : 1 + random() % 4096;
+            const uint64_t offset = random() % (disk.bytes.size() + 8192);
+            const bool inside = offset <= disk.bytes.size() && disk.bytes.size() - offset >= size;
+            ASSERT_EQ(source->ReadAt(offset, size, buffer.data()), inside) << offset << "+" << size;
+            if (inside) ASSERT_EQ(std::memcmp(buffer.data(), disk.bytes.data() + offset, size), 0) << offset << "+" << size;
+        }
+        EXPECT_EQ(disk.readers.load(), second ? 2 : 1);
+    }
+}
+
+TEST(CliChunkCache, ABadRangeFailsEveryReadThatTouchesIt) {
+    // Whichever reader meets the damaged range first, reads that touch it
+    // fail from then on, through the cache and directly; the rest reads.
+    FakeDisk disk;
+    disk.bytes.assign(1u << 20, 0x5A);
+    disk.bad.push_back({200000, 1000});
+    auto source = CachedDisk(disk, 32768);
+    std::vector<uint8_t> buffer(1u << 20);
+    for (uint64_t c = 0; c < 32; ++c) source->ReadAt(c * 32768 + 100, 512, buffer.data());  // the second thread starts
+    source->WillRead({{199680, 512}});
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_FALSE(source->ReadAt(200500, 16, buffer.data()));
+        EXPECT_FALSE(source->ReadAt(0, 1u << 20, buffer.data()));
+        EXPECT_TRUE(source->ReadAt(202000, 512, buffer.data()));
+        EXPECT_TRUE(source->ReadAt(0, 199000, buffer.data()));
+    }
+}
+
+TEST(CliChunkCache, AFewReadsNeverOpenASecondReader) {
+    // What `info` reads: a few sectors, no reads announced.
+    FakeDisk disk;
+    disk.bytes.assign(1u << 20, 1);
+    auto source = CachedDisk(disk, 32768);
+    std::vector<uint8_t> buffer(4096);
+    for (uint64_t c = 0; c < 8; ++c) ASSERT_TRUE(source->ReadAt(c * 65536, 4096, buffer.data()));
+    source.reset();
+    EXPECT_EQ(disk.readers.load(), 1);
+}
