@@ -442,7 +442,8 @@ int RunList(const Options& options, PluginHost& host) {
     const bool assess = style != Style::Body || !options.only.empty();
     const bool condition = assess && options.condition;
     BehindPrinter printer(style, condition && style != Style::Body);
-    MediaHold hold(assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr);
+    IRecoverability* recoverability = assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr;
+    MediaHold hold(recoverability);
     auto report = [&](const std::string& message) {
         printer.Flush();
         ReportError(message);
@@ -470,7 +471,6 @@ int RunList(const Options& options, PluginHost& host) {
         size_t announcedTo = 0;
         uint64_t announcement = 0;
     };
-    IRecoverability* recoverability = assess && host.Drive() != nullptr ? host.Drive()->Recoverability() : nullptr;
     uint64_t announcements = 0;
     // Tells the recoverability which entries of the folder are assessed
     // next, once half of those announced before are done or a subfolder
