@@ -479,6 +479,10 @@ class Evidence(ContainerCase):
             return [json.loads(line) for line in f]
 
     def test_manifests_check_and_records_describe_the_files(self):
+        # The condition of each erased file as `ls --condition` gives it.
+        conditions = {r['path']: r['condition'] for r in self.tool.json_lines('ls', '-R', '--json', '--condition',
+                                                                               self.raw)}
+        self.assertIn('good', conditions.values())
         for algorithm, checker in (('sha256', 'sha256sum'), ('md5', 'md5sum')):
             with self.subTest(algorithm=algorithm):
                 out = tempfile.mkdtemp(dir=self.dir)
@@ -502,7 +506,7 @@ class Evidence(ContainerCase):
                     self.assertEqual((record['created'], record['modified'], record['accessed']),
                                      (row['created'], row['modified'], row['accessed']))
                     self.assertEqual(record['damage'], 0)
-                    self.assertNotIn('condition', record)
+                    self.assertEqual(record['condition'], conditions[record['path']], record['path'])
 
     def test_one_file_and_names_that_need_escaping(self):
         out = tempfile.mkdtemp(dir=self.dir)

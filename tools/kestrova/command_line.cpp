@@ -338,7 +338,7 @@ std::string HelpText() {
         "'mactime -b' reads (erased items marked \"(deleted)\"). 'get --hash\n"
         "sha256' (or md5) writes kestrova.sha256, which 'sha256sum -c' checks in\n"
         "the folder the files were written to, and kestrova.sha256.jsonl, one JSON\n"
-        "record per file (path, size, times, damage, complete, digest).\n"
+        "record per file (path, size, times, damage, condition, complete, digest).\n"
         "\n"
         "Whole disks: 'kestrova info IMAGE' with no PATH and no partition number\n"
         "prints the partition table (number, first sector, sectors, size, type, the\n"

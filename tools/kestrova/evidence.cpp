@@ -9,6 +9,7 @@
 
 #include "model/file_system.h"
 #include "model/fs_object.h"
+#include "model/recoverability.h"
 #include "tools/kestrova/format.h"
 #include "plugin/drive.h"
 
@@ -117,18 +118,26 @@ bool EvidenceLog::Add(PluginHost& host, const VolumePath& path, const Entry& ent
     const std::string hex = digest->HexFinish();
 
     std::string damage = "null";
+    std::string condition = "null";
     if (CDriveInfo* drive = host.Drive()) {
         IFileSystem* fs = drive->FileSystem();
         IFsObject* object = fs != nullptr ? drive->FindObject(host.HostPath(path), false) : nullptr;
         std::shared_ptr<FileProperties> properties = object != nullptr ? fs->GetFileProperties(object) : nullptr;
         if (properties != nullptr && properties->damage <= 100) damage = std::to_string(properties->damage);
+        // What the clusters hold now, as `ls --condition` says it (erased
+        // files only).
+        IRecoverability* recoverability = drive->Recoverability();
+        const char* key = object != nullptr && recoverability != nullptr
+                              ? ConditionKey(recoverability->Condition(object))
+                              : "";
+        if (*key != 0) condition = JsonString(key);
     }
     const bool complete = readFully && written >= entry.size;
     std::string record = "{\"path\": " + JsonString(JoinedPath(path)) + ", \"file\": " + JsonString(name) +
                          ", \"size\": " + std::to_string(entry.size) + ", \"written\": " + std::to_string(written) +
                          ", \"complete\": " + (complete ? "true" : "false") +
                          ", \"created\": " + JsonTime(entry.created) + ", \"modified\": " + JsonTime(entry.modified) +
-                         ", \"accessed\": " + JsonTime(entry.accessed) + ", \"damage\": " + damage + ", " +
+                         ", \"accessed\": " + JsonTime(entry.accessed) + ", \"damage\": " + damage + ", \"condition\": " + condition + ", " +
                          JsonString(algorithm_) + ": " + JsonString(hex) + "}\n";
     std::string line = ManifestLine(hex, name);
     if (std::fwrite(line.data(), 1, line.size(), manifest_) != line.size() ||

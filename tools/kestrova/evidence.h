@@ -1,6 +1,6 @@
 // The evidence lists of a recovery (get --hash): beside the recovered files,
 // a manifest in the form sha256sum/md5sum -c reads, and one JSON record per
-// file with its volume path, size, times, damage and digest.
+// file with its volume path, size, times, damage, condition and digest.
 #pragma once
 
 #include <cstdio>
