@@ -4,7 +4,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -111,7 +113,14 @@ private:
                 announced_.clear();
                 return;
             }
-            worker_ = std::thread([this] { Work(); });
+            try {
+                worker_ = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: every chunk is decoded where it is read.
+                ahead_ = false;
+                announced_.clear();
+                return;
+            }
         }
         wanted_.notify_one();
     }
@@ -222,7 +231,12 @@ private:
     }
 
     void Work() {
-        std::unique_ptr<ChunkReader> reader = another_();
+        std::unique_ptr<ChunkReader> reader;
+        try {
+            reader = another_();
+        } catch (const std::exception&) {
+            reader = nullptr;
+        }
         if (!reader) {
             std::lock_guard<std::mutex> guard(state_);
             ahead_ = false;
