@@ -27,14 +27,15 @@ uint8_t CFsFAT::DamageOf(uint32_t start, uint64_t size) const {
     return static_cast<uint8_t>(used * 100 / n);
 }
 
-bool CFsFAT::SearchesStartByType(const CFatFsFile& file) const {
-    return file.IsErased() && !file.IsDirectory() && file.GetSize() != 0 && file.StartCluster() < 0x10000 &&
-           !ExtensionForMatch(file.Name()).empty();
+WString CFsFAT::StartSearchExtension(const CFatFsFile& file) const {
+    if (!file.IsErased() || file.IsDirectory() || file.GetSize() == 0 || file.StartCluster() >= 0x10000) return {};
+    return ExtensionForMatch(file.Name());
 }
 
 void CFsFAT::FindStartByFileType(CFatFsFile* file) {
-    if (!FileTypeDatabaseLoaded() || !SearchesStartByType(*file)) return;
-    const WString extension = ExtensionForMatch(file->Name());
+    if (!FileTypeDatabaseLoaded()) return;
+    const WString extension = StartSearchExtension(*file);
+    if (extension.empty()) return;
     const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(bytesPerSector_, file->GetSize()));
     uint32_t found = FindHighWordStart(file->StartCluster(), file->GetSize(), [&](uint32_t, const uint8_t* sector) {
         return MatchFileType(extension, sector, length);
@@ -79,7 +80,7 @@ void CFsFAT::WillAnalyse(const std::vector<CFatFsFile*>& files) {
     if (options_[kOptionFileMatch] == 0 || !FileTypeDatabaseLoaded()) return;
     ByteRanges ranges;
     for (const CFatFsFile* file : files) {
-        if (file->HasStatus(kStatusAnalysed) || !SearchesStartByType(*file)) continue;
+        if (file->HasStatus(kStatusAnalysed) || StartSearchExtension(*file).empty()) continue;
         const ByteRange first = FirstCandidateSector(file->StartCluster(), file->GetSize());
         if (first.length != 0) ranges.push_back(first);
     }

@@ -79,9 +79,10 @@ private:
     bool ReadBootSector();
     // Counts the object into the scan's progress; false when the user stopped.
     bool PassProgress(CFatFsFile* object);
-    // Whether the analysis searches the start of `file` by its type: an
-    // erased FAT32 file whose start may have lost its high word.
-    bool SearchesStartByType(const CFatFsFile& file) const;
+    // The extension by which the analysis searches the start of `file` (an
+    // erased FAT32 file whose start may have lost its high word); empty
+    // when it does not search.
+    WString StartSearchExtension(const CFatFsFile& file) const;
     void FindStartByFileType(CFatFsFile* file);
     // Hands the candidates of FindHighWordStart, in its order, to `take`
     // until it takes one: that one, or 0.

@@ -600,24 +600,13 @@ uint64_t BigEndian(const unsigned char* p, int bytes) {
     return value;
 }
 
-// The cluster size of a QCOW2 or QCOW3 image as its header gives it; 0
-// where it does not.
-uint32_t QcowClusterBytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    unsigned char header[24];
-    const bool read = ReadSome(fd, 0, sizeof(header), header) == sizeof(header);
-    ::close(fd);
-    if (!read || BigEndian(header + 4, 4) < 2) return 0;
-    const uint64_t bits = BigEndian(header + 20, 4);
-    return bits >= 9 && bits <= 21 ? uint32_t(1) << bits : 0;
-}
-
 // The library reads a cluster that lies past the end of a cut-short file
 // beyond its own buffer, so the tables are checked first: every L2 table
 // and every data cluster of a QCOW2 or QCOW3 image must lie inside the file.
-// Empty when they do; otherwise why not.
-std::string QcowOutsideFile(const std::string& path) {
+// Empty when they do; otherwise why not. `clusterBytes` is set to the
+// cluster size the header gives (0 for QCOW1).
+std::string QcowOutsideFile(const std::string& path, uint32_t& clusterBytes) {
+    clusterBytes = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::strerror(errno);
     struct stat st {};
@@ -642,6 +631,7 @@ std::string QcowOutsideFile(const std::string& path) {
         return "its cluster size is impossible";
     }
     const uint64_t clusterSize = uint64_t(1) << clusterBits;
+    clusterBytes = static_cast<uint32_t>(clusterSize);
     const uint64_t kOffsetMask = 0x00fffffffffffe00ull;
     const uint64_t kCompressed = uint64_t(1) << 62;
     auto inside = [&](uint64_t offset, uint64_t length) { return offset <= fileSize && fileSize - offset >= length; };
@@ -678,7 +668,7 @@ std::string QcowOutsideFile(const std::string& path) {
 ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& source, ContainerFacts& facts,
                         std::string& error) {
     auto qcow = std::make_unique<QcowReader>();
-    uint64_t mediaSize = 0;
+    ChunkedDisk disk;
     std::string current = path;
     uint32_t version = 0;
     for (int depth = 0;; ++depth) {
@@ -695,7 +685,9 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
             error = WithReason(current + ": a QCOW image whose header is damaged", reason);
             return ContainerProbe::Failed;
         }
-        const std::string outside = QcowOutsideFile(current);
+        uint32_t clusterBytes = 0;
+        const std::string outside = QcowOutsideFile(current, clusterBytes);
+        if (depth == 0) disk.chunk = clusterBytes;
         if (!outside.empty()) {
             libqcow_file_close(file, nullptr);
             libqcow_file_free(&file, nullptr);
@@ -727,7 +719,7 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
             libqcow_file_get_format_version(file, &version, nullptr);
             size64_t size = 0;
             libqcow_file_get_media_size(file, &size, nullptr);
-            mediaSize = size;
+            disk.size = size;
         }
         uint8_t stored[4096] = {};
         if (libqcow_file_get_utf8_backing_filename(file, stored, sizeof(stored), nullptr) != 1 || stored[0] == 0) break;
@@ -751,13 +743,10 @@ ContainerProbe OpenQcow(const std::string& path, std::shared_ptr<ImageSource>& s
     facts.format = version >= 2 ? "QCOW2" : "QCOW";
     facts.detail = "version " + std::to_string(version) + ", " +
                    (facts.files.size() > 1 ? "backing file " + BaseName(facts.files[1]) : "no backing file");
-    facts.mediaSize = mediaSize;
+    facts.mediaSize = disk.size;
     // A read of a few sectors makes the library read their whole cluster:
     // small reads go through the cache of clusters, read ahead on a second
     // chain of the same files.
-    ChunkedDisk disk;
-    disk.size = mediaSize;
-    disk.chunk = QcowClusterBytes(path);
     source = MakeChunkCacheSource(std::move(qcow), [files = facts.files] { return ReopenQcow(files); }, disk);
     return ContainerProbe::Opened;
 }

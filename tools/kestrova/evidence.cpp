@@ -125,7 +125,7 @@ bool EvidenceLog::Add(PluginHost& host, const VolumePath& path, const Entry& ent
         std::shared_ptr<FileProperties> properties = object != nullptr ? fs->GetFileProperties(object) : nullptr;
         if (properties != nullptr && properties->damage <= 100) damage = std::to_string(properties->damage);
         // What the clusters hold now, as `ls --condition` says it (erased
-        // files only).
+        // files and files found by content).
         IRecoverability* recoverability = drive->Recoverability();
         const char* key = object != nullptr && recoverability != nullptr
                               ? ConditionKey(recoverability->Condition(object))

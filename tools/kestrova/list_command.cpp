@@ -368,9 +368,7 @@ private:
 // The damage of the item at `path` and, with `condition`, its condition and
 // the live files that took its clusters. False when the user stopped the
 // building of the live-file map.
-bool Assess(PluginHost& host, IFsObject* object, bool condition, Entry& entry) {
-    CDriveInfo* drive = host.Drive();
-    IRecoverability* r = drive != nullptr ? drive->Recoverability() : nullptr;
+bool Assess(IRecoverability* r, IFsObject* object, bool condition, Entry& entry) {
     if (r == nullptr || object == nullptr) return true;
     const uint8_t damage = r->Damage(object);
     entry.damage = damage <= 100 ? damage : -1;
@@ -450,7 +448,7 @@ int RunList(const Options& options, PluginHost& host) {
     };
     if (!isRoot && !entry.IsFolder()) {
         VolumePath parent(base.begin(), base.end() - 1);
-        if (assess && !Assess(host, ObjectAt(host, base), condition, entry)) {
+        if (assess && !Assess(recoverability, ObjectAt(host, base), condition, entry)) {
             report("stopped");
             return kExitStopped;
         }
@@ -530,7 +528,7 @@ int RunList(const Options& options, PluginHost& host) {
             // The search of free space runs only when asked for.
             if (!options.found && host.IsFoundFolder(path)) descend = false;
         }
-        if (assess && !Assess(host, Find(top.objects, item.name), condition, item)) {
+        if (assess && !Assess(recoverability, Find(top.objects, item.name), condition, item)) {
             report("stopped");
             return kExitStopped;
         }
